@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything and runs every suite: the backend's unit
+# tests (plain and with ASan+UBSan), the page's tests, and the end-to-end tests of the
+# real app under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+
+if [[ $(id -u) == 0 ]]; then scripts/install-deps.sh; fi
+
+echo "== build (warnings are errors)"
+BUILD_DIR=build scripts/build.sh -DCORVANE_WERROR=ON
+
+echo "== backend tests"
+ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+
+echo "== backend tests with AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_WERROR=ON \
+  -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_APP=OFF -DCORVANE_BUILD_BENCH=OFF >/dev/null
+cmake --build build-asan
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 -LE e2e
+
+echo "== page tests"
+(cd ui && npm test)
+
+if [[ -x tests/e2e/run.sh ]]; then
+  echo "== end-to-end tests"
+  tests/e2e/run.sh "$root/build"
+fi
+echo "== all suites passed"

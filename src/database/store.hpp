@@ -1,0 +1,53 @@
+// The local library store: the mods the user downloaded and the per-category download
+// folders. Every routine reads the pool from the process-wide slot and fails with
+// "Database not initialized" (printing nothing) while the slot is empty; SQL failures
+// are the access layer's display texts, unchanged.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/expected.hpp"
+
+namespace corvane::db {
+
+// One row of `mods` as the page sees it: twelve texts. NULL columns are empty texts.
+struct LocalMod {
+    std::string id;
+    std::string mod_id;
+    std::string name;
+    std::string description;
+    std::string author;
+    std::string version;
+    std::string category;
+    std::string category_color;
+    std::string category_icon;
+    std::string file_path;
+    std::string enabled;  // "true" or "false"
+    std::string downloaded_at;
+};
+
+struct CategorySetting {
+    std::string category_name;
+    std::string download_path;
+};
+
+asio::awaitable<Expected<std::vector<LocalMod>>> list_local_mods();
+asio::awaitable<Status> set_mod_enabled(std::uint32_t mod_id, bool enabled);
+asio::awaitable<Status> remove_mod(std::uint32_t mod_id);
+asio::awaitable<Status> insert_mod(std::uint32_t mod_id, std::string name, std::string description,
+                                   std::string author, std::string version, std::string category,
+                                   std::string category_color, std::string category_icon,
+                                   std::string file_path);
+
+asio::awaitable<Status> store_category_setting(std::string category_name,
+                                               std::string download_path);
+asio::awaitable<Expected<std::vector<CategorySetting>>> fetch_category_settings();
+
+// JSON text of the replies: arrays of objects whose values are all strings.
+std::string to_reply_json(const std::vector<LocalMod>& mods);
+std::string to_reply_json(const std::vector<CategorySetting>& settings);
+
+}  // namespace corvane::db

@@ -1,0 +1,167 @@
+// The desktop webview framework as the application sees it: a builder that takes one
+// invocation handler and an application context, window and application handles that
+// any thread may use, and the invocation a page message becomes.
+//
+// Threading contract: the handler runs on the main (GTK) thread and must not wait.
+// WindowHandle::respond and AppHandle::emit may be called from any thread; the script
+// they produce is always evaluated on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/expected.hpp"
+#include "framework/json.hpp"
+
+namespace corvane::fw {
+
+struct WindowConfig {
+    std::string label;      // "main"
+    std::string url;        // page, resolved against the app's own origin
+    std::string title;
+    double width = 0;       // logical pixels
+    double height = 0;
+    bool resizable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+    bool fullscreen = false;
+    bool focused = true;
+    bool transparent = false;
+    bool maximized = false;
+    bool visible = true;
+    bool decorations = true;
+    bool always_on_top = false;
+    bool center = false;
+    bool file_drop = true;
+};
+
+struct PackageInfo {
+    std::string name;
+    int version_major = 0, version_minor = 0, version_patch = 0;
+    std::string authors;
+    std::string description;
+};
+
+struct AppConfig {
+    std::string identifier;        // names the webview profile folder
+    std::string product_name;
+    std::string version;
+    std::string dev_url;           // kept for parity with other backends; unused here
+    std::optional<std::string> content_security_policy;  // none: no policy is added
+    std::vector<WindowConfig> windows;
+};
+
+// RGBA, 8 bits per channel, rows from the top.
+struct Icon {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// Exact-path lookup into the embedded, compressed asset table; a fresh buffer each call.
+using AssetLookup = std::function<std::optional<std::vector<std::uint8_t>>(std::string_view path)>;
+
+// Values the page receives at document start, before any of its own scripts run.
+struct PageSettings {
+    std::string catalogue_url;
+    std::string api_key;
+};
+
+struct AppContext {
+    AppConfig config;
+    PackageInfo package;
+    Icon default_icon;
+    AssetLookup assets;
+    PageSettings page_settings;
+};
+
+class Runtime;  // the framework's core, owned for the life of the process
+
+// The outcome of a command, already as JSON text (serialised on the worker thread so
+// that the main thread only evaluates the reply script).
+struct Reply {
+    bool ok = false;
+    std::string json;
+};
+
+class AppHandle {
+public:
+    AppHandle() = default;
+    explicit AppHandle(std::shared_ptr<Runtime> rt) : rt_(std::move(rt)) {}
+
+    // Sends an event to every listener of `event` in every window. `payload_json` must
+    // be one JSON value as text. Fails only when the application is gone.
+    Status emit(std::string_view event, std::string payload_json) const;
+
+private:
+    std::shared_ptr<Runtime> rt_;
+};
+
+class WindowHandle {
+public:
+    WindowHandle() = default;
+    WindowHandle(std::shared_ptr<Runtime> rt, std::string label)
+        : rt_(std::move(rt)), label_(std::move(label)) {}
+
+    const std::string& label() const { return label_; }
+    AppHandle app() const { return AppHandle(rt_); }
+
+    // Has the page call window["_" + callback] (success) or window["_" + error]
+    // (failure) with the reply's JSON value, or warn in its console when that function
+    // is gone. Any thread.
+    void respond(const Reply& reply, std::uint32_t callback, std::uint32_t error) const;
+
+private:
+    std::shared_ptr<Runtime> rt_;
+    std::string label_;
+};
+
+// One page message that passed the bridge's checks and is not the framework's own.
+struct InvokeMessage {
+    WindowHandle window;
+    std::string cmd;
+    Json args;  // always an object: every key of the message but the framework's own
+};
+
+struct InvokeResolver {
+    WindowHandle window;
+    std::uint32_t callback = 0;
+    std::uint32_t error = 0;
+
+    void resolve(std::string json) const { window.respond({true, std::move(json)}, callback, error); }
+    void reject(std::string json) const { window.respond({false, std::move(json)}, callback, error); }
+};
+
+struct Invocation {
+    InvokeMessage message;
+    InvokeResolver resolver;
+};
+
+using InvokeHandler = std::function<void(Invocation)>;
+
+class Builder {
+public:
+    // Draws the run's invoke key from the OS random source; on failure writes the
+    // framework's message to standard error and ends the process with status 101.
+    Builder();
+
+    Builder& invoke_handler(InvokeHandler handler);
+
+    // Creates the windows of the configuration and runs the event loop on the calling
+    // (main) thread. On success it never returns: when the last window is destroyed the
+    // process ends with status 0 after flushing standard output. Returns the failure
+    // when the application cannot be built.
+    Status run(AppContext context);
+
+private:
+    std::string invoke_key_;
+    InvokeHandler handler_;
+};
+
+}  // namespace corvane::fw

@@ -1,0 +1,169 @@
+#include "main/command_surface.hpp"
+
+#include <array>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "commands/catalogue.hpp"
+#include "commands/download.hpp"
+#include "commands/folder.hpp"
+#include "commands/library.hpp"
+#include "framework/args.hpp"
+#include "framework/runtime.hpp"
+#include "main/reply.hpp"
+
+namespace corvane {
+namespace {
+
+void answer(const fw::InvokeResolver& resolver, const fw::Reply& reply) {
+    resolver.window.respond(reply, resolver.callback, resolver.error);
+}
+
+void reject_text(const fw::InvokeResolver& resolver, const std::string& text) {
+    answer(resolver, {false, reply_json(text)});
+}
+
+// A body that throws has failed without reporting an error; the page still gets one
+// answer so that its promise does not hang.
+template <class Body>
+asio::awaitable<void> run_body(fw::InvokeResolver resolver, Body body) {
+    fw::Reply reply;
+    try {
+        reply = to_reply(co_await body());
+    } catch (const std::exception& e) {
+        reply = {false, reply_json(std::string("internal error: ") + e.what())};
+    }
+    answer(resolver, reply);
+}
+
+// Takes the argument out of `result`, or answers the argument error and yields nothing.
+#define CORVANE_ARG(var, expr)                      \
+    auto var = (expr);                              \
+    if (!var) {                                     \
+        reject_text(inv.resolver, var.error());     \
+        co_return;                                  \
+    }
+
+using Spawner = void (*)(fw::Invocation&&);
+
+struct Route {
+    std::string_view name;
+    Spawner spawn;
+};
+
+template <asio::awaitable<void> (*Task)(fw::Invocation)>
+void spawn_with_message(fw::Invocation&& inv) {
+    fw::spawn(Task(std::move(inv)));
+}
+
+// Commands without arguments never hold the message part: only the resolver moves in.
+template <asio::awaitable<void> (*Task)(fw::InvokeResolver)>
+void spawn_resolver_only(fw::Invocation&& inv) {
+    fw::InvokeResolver resolver = std::move(inv.resolver);
+    inv.message = {};
+    fw::spawn(Task(std::move(resolver)));
+}
+
+constexpr std::array<Route, 11> kRoutes{{
+    {"get_site_info", &spawn_resolver_only<handle_get_site_info>},
+    {"get_mods", &spawn_with_message<handle_get_mods>},
+    {"get_categories", &spawn_resolver_only<handle_get_categories>},
+    {"search_mods", &spawn_with_message<handle_search_mods>},
+    {"download_mod", &spawn_with_message<handle_download_mod>},
+    {"select_folder", &spawn_resolver_only<handle_select_folder>},
+    {"get_local_mods", &spawn_resolver_only<handle_get_local_mods>},
+    {"toggle_mod_status", &spawn_with_message<handle_toggle_mod_status>},
+    {"delete_mod", &spawn_with_message<handle_delete_mod>},
+    {"save_category_setting", &spawn_with_message<handle_save_category_setting>},
+    {"get_category_settings", &spawn_resolver_only<handle_get_category_settings>},
+}};
+
+}  // namespace
+
+void dispatch_command(fw::Invocation inv) {
+    for (const Route& route : kRoutes) {
+        if (route.name == inv.message.cmd) {
+            route.spawn(std::move(inv));
+            return;
+        }
+    }
+    reject_text(inv.resolver, "command " + inv.message.cmd + " not found");
+}
+
+asio::awaitable<void> handle_get_site_info(fw::InvokeResolver resolver) {
+    co_await run_body(std::move(resolver), [] { return cmd::get_site_info(); });
+}
+
+asio::awaitable<void> handle_get_mods(fw::Invocation inv) {
+    CORVANE_ARG(page, fw::arg_u32(inv.message, "page"));
+    CORVANE_ARG(limit, fw::arg_u32(inv.message, "limit"));
+    CORVANE_ARG(category, fw::arg_optional_text(inv.message, "category"));
+    co_await run_body(std::move(inv.resolver), [&] {
+        return cmd::get_mods(*page, *limit, std::move(*category));
+    });
+}
+
+asio::awaitable<void> handle_get_categories(fw::InvokeResolver resolver) {
+    co_await run_body(std::move(resolver), [] { return cmd::get_categories(); });
+}
+
+asio::awaitable<void> handle_search_mods(fw::Invocation inv) {
+    CORVANE_ARG(query, fw::arg_text(inv.message, "query"));
+    CORVANE_ARG(page, fw::arg_u32(inv.message, "page"));
+    CORVANE_ARG(limit, fw::arg_u32(inv.message, "limit"));
+    co_await run_body(std::move(inv.resolver), [&] {
+        return cmd::search_mods(std::move(*query), *page, *limit);
+    });
+}
+
+asio::awaitable<void> handle_download_mod(fw::Invocation inv) {
+    CORVANE_ARG(mod_id, fw::arg_u32(inv.message, "modId"));
+    CORVANE_ARG(api_key, fw::arg_text(inv.message, "apiKey"));
+    CORVANE_ARG(name, fw::arg_text(inv.message, "modName"));
+    CORVANE_ARG(description, fw::arg_text(inv.message, "modDescription"));
+    CORVANE_ARG(author, fw::arg_text(inv.message, "modAuthor"));
+    CORVANE_ARG(category, fw::arg_text(inv.message, "modCategory"));
+    CORVANE_ARG(color, fw::arg_text(inv.message, "modCategoryColor"));
+    CORVANE_ARG(icon, fw::arg_text(inv.message, "modCategoryIcon"));
+    fw::AppHandle app = inv.message.window.app();
+    co_await run_body(std::move(inv.resolver), [&] {
+        return cmd::download_mod(*mod_id, std::move(*api_key), std::move(*name),
+                                 std::move(*description), std::move(*author),
+                                 std::move(*category), std::move(*color), std::move(*icon), app);
+    });
+}
+
+asio::awaitable<void> handle_select_folder(fw::InvokeResolver resolver) {
+    co_await run_body(std::move(resolver), [] { return cmd::select_folder(); });
+}
+
+asio::awaitable<void> handle_get_local_mods(fw::InvokeResolver resolver) {
+    co_await run_body(std::move(resolver), [] { return cmd::get_local_mods(); });
+}
+
+asio::awaitable<void> handle_toggle_mod_status(fw::Invocation inv) {
+    CORVANE_ARG(mod_id, fw::arg_u32(inv.message, "modId"));
+    CORVANE_ARG(enabled, fw::arg_bool(inv.message, "enabled"));
+    co_await run_body(std::move(inv.resolver),
+                      [&] { return cmd::toggle_mod_status(*mod_id, *enabled); });
+}
+
+asio::awaitable<void> handle_delete_mod(fw::Invocation inv) {
+    CORVANE_ARG(mod_id, fw::arg_u32(inv.message, "modId"));
+    co_await run_body(std::move(inv.resolver), [&] { return cmd::delete_mod(*mod_id); });
+}
+
+asio::awaitable<void> handle_save_category_setting(fw::Invocation inv) {
+    CORVANE_ARG(name, fw::arg_text(inv.message, "categoryName"));
+    CORVANE_ARG(path, fw::arg_text(inv.message, "downloadPath"));
+    co_await run_body(std::move(inv.resolver), [&] {
+        return cmd::save_category_setting(std::move(*name), std::move(*path));
+    });
+}
+
+asio::awaitable<void> handle_get_category_settings(fw::InvokeResolver resolver) {
+    co_await run_body(std::move(resolver), [] { return cmd::get_category_settings(); });
+}
+
+}  // namespace corvane

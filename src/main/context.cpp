@@ -1,0 +1,34 @@
+#include "main/context.hpp"
+
+#include "main/assets.hpp"
+
+namespace corvane {
+
+fw::AppContext make_app_context(const cmd::Settings& settings) {
+    fw::AppContext ctx;
+    ctx.config.identifier = "com.tavorin.desktop";
+    ctx.config.product_name = "Corvane";
+    ctx.config.version = "9.0.0";
+    ctx.config.dev_url = "http://localhost:1420/";
+    ctx.config.content_security_policy = std::nullopt;
+
+    fw::WindowConfig main;
+    main.label = "main";
+    main.url = "index.html";
+    main.title = "Corvane";
+    main.width = 1200.0;
+    main.height = 800.0;
+    main.resizable = true;
+    main.center = false;
+    main.focused = true;
+    main.decorations = true;
+    ctx.config.windows.push_back(main);
+
+    ctx.package = {"Corvane", 9, 0, 0, "you", "Tavorin Desktop Application"};
+    ctx.default_icon = assets::default_window_icon();
+    ctx.assets = [](std::string_view path) { return assets::lookup(path); };
+    ctx.page_settings = {settings.catalogue_url, settings.api_key};
+    return ctx;
+}
+
+}  // namespace corvane

@@ -1,0 +1,40 @@
+// CommandResult to JSON: a value becomes its JSON form, an error text a JSON string
+// holding the text unchanged. Turning a value into JSON cannot fail.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/records.hpp"
+#include "database/store.hpp"
+#include "framework/app.hpp"
+#include "framework/expected.hpp"
+#include "framework/json.hpp"
+
+namespace corvane {
+
+inline std::string reply_json(const Unit&) { return "null"; }
+inline std::string reply_json(const Json& v) { return to_json_text(v); }
+inline std::string reply_json(const std::string& s) { return to_json_text(Json(s)); }
+inline std::string reply_json(const std::optional<std::string>& s) {
+    return s ? reply_json(*s) : std::string("null");
+}
+inline std::string reply_json(const cmd::SiteInfo& v) {
+    return to_json_text(cmd::site_info_to_value(v));
+}
+inline std::string reply_json(const std::vector<cmd::ModInfo>& v) {
+    return to_json_text(cmd::mod_list_to_value(v));
+}
+inline std::string reply_json(const std::vector<db::LocalMod>& v) { return db::to_reply_json(v); }
+inline std::string reply_json(const std::vector<db::CategorySetting>& v) {
+    return db::to_reply_json(v);
+}
+
+template <class T>
+fw::Reply to_reply(const Expected<T>& result) {
+    if (result) return {true, reply_json(result.value())};
+    return {false, reply_json(result.error())};
+}
+
+}  // namespace corvane

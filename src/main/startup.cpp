@@ -1,0 +1,82 @@
+#include "main/startup.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "commands/settings.hpp"
+#include "database/init.hpp"
+#include "framework/app.hpp"
+#include "main/command_surface.hpp"
+#include "main/context.hpp"
+
+namespace corvane {
+namespace {
+
+constexpr int kStartupFailure = 101;
+
+struct StartupError {
+    std::string text;
+};
+
+[[noreturn]] void fail_startup(const std::string& fixed, const std::string& description) {
+    throw StartupError{fixed + ": " + description};
+}
+
+asio::awaitable<void> async_main(asio::any_io_executor first_runtime) {
+    // The routine's one suspension point.
+    Status db = co_await db::init_database(first_runtime);
+    if (!db) fail_startup("Failed to initialize database", db.error());
+
+    fw::Builder builder;
+    builder.invoke_handler(&dispatch_command);
+
+    const Expected<cmd::Settings>& settings = cmd::settings();
+    if (!settings) fail_startup("error while running application", settings.error());
+    fw::AppContext context = make_app_context(*settings);
+
+    Status run = builder.run(std::move(context));
+    fail_startup("error while running application", run.error());
+}
+
+}  // namespace
+
+int run_async_main() {
+    std::unique_ptr<asio::thread_pool> first_runtime;
+    try {
+        first_runtime = std::make_unique<asio::thread_pool>();
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
+        return kStartupFailure;
+    }
+
+    // The main thread runs the start-up routine itself, then the window's event loop
+    // inside it; only the pool's upkeep uses the first runtime's workers.
+    asio::io_context main_thread;
+    std::string failure;
+    asio::co_spawn(main_thread, async_main(first_runtime->get_executor()),
+                   [&](std::exception_ptr e) {
+                       if (!e) return;
+                       try {
+                           std::rethrow_exception(e);
+                       } catch (const StartupError& s) {
+                           failure = s.text;
+                       } catch (const std::exception& ex) {
+                           failure = std::string("error while running application: ") + ex.what();
+                       }
+                   });
+    main_thread.run();
+    std::fprintf(stderr, "%s\n", failure.c_str());
+    std::fflush(stderr);
+    // Releasing the pool handle and the runtime happened as the routine unwound; end
+    // without waiting for anything else.
+    std::_Exit(kStartupFailure);
+}
+
+}  // namespace corvane
