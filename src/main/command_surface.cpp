@@ -132,6 +132,10 @@ asio::awaitable<void> handle_download_mod(fw::Invocation inv) {
                                  std::move(*description), std::move(*author),
                                  std::move(*category), std::move(*color), std::move(*icon), app);
     });
+    // The page keeps an "active downloads" entry per mod until it hears that the
+    // download ended, whichever way. Sent after the reply, so the page has settled the
+    // call before the entry goes.
+    (void)app.emit("download-complete", "{\"modId\":" + std::to_string(*mod_id) + "}");
 }
 
 asio::awaitable<void> handle_select_folder(fw::InvokeResolver resolver) {
