@@ -1,0 +1,193 @@
+#include "commands/download_rules.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace corvane::cmd {
+
+DownloadInfo download_info_from(const Json& reply) {
+    DownloadInfo info;
+    if (!reply.is_object())
+        return info;
+    if (auto it = reply.find("download_url"); it != reply.end() && it->is_string()) {
+        info.download_url = it->get<std::string>();
+    }
+    if (auto it = reply.find("content_length"); it != reply.end()) {
+        // The parser stores 12.5 and 1e3 as floats and -5 as a signed integer; only an
+        // unsigned (or a non-negative signed) integer is a size.
+        if (it->is_number_unsigned()) {
+            info.content_length = it->get<std::uint64_t>();
+        } else if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
+            info.content_length = static_cast<std::uint64_t>(it->get<std::int64_t>());
+        }
+    }
+    return info;
+}
+
+std::string file_name_from(std::optional<std::string_view> content_disposition) {
+    static constexpr std::string_view kKey = "filename=";
+    if (!content_disposition)
+        return std::string(kDefaultFileName);
+    std::string_view value = *content_disposition;
+    for (char c : value) {
+        auto b = static_cast<unsigned char>(c);
+        if (b != '\t' && (b < 32 || b > 126))
+            return std::string(kDefaultFileName);
+    }
+    std::size_t at = value.find(kKey);
+    if (at == std::string_view::npos)
+        return std::string(kDefaultFileName);
+    std::string_view candidate = value.substr(at + kKey.size());
+    candidate = candidate.substr(0, candidate.find(kKey));
+    while (!candidate.empty() && candidate.front() == '"')
+        candidate.remove_prefix(1);
+    while (!candidate.empty() && candidate.back() == '"')
+        candidate.remove_suffix(1);
+    if (std::size_t sep = candidate.find_last_of("/\\:"); sep != std::string_view::npos) {
+        candidate.remove_prefix(sep + 1);
+    }
+    if (candidate.empty() || candidate == "." || candidate == "..") {
+        return std::string(kDefaultFileName);
+    }
+    return std::string(candidate);
+}
+
+std::uint32_t download_percent(std::uint64_t downloaded, std::uint64_t expected_total) {
+    if (expected_total == 0) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(downloaded / kEstimateStep, 99));
+    }
+    // Division first, as a double: 29 of 100 is 0.29 * 100.0, just below 29.
+    double percent = static_cast<double>(downloaded) / static_cast<double>(expected_total) * 100.0;
+    constexpr double kMax = std::numeric_limits<std::uint32_t>::max();
+    percent = std::clamp(percent, 0.0, kMax);
+    return static_cast<std::uint32_t>(percent);
+}
+
+bool reports_progress_line(std::uint64_t downloaded, std::uint32_t percent) {
+    return downloaded % kMiB == 0 || percent % 10 == 0;
+}
+
+namespace {
+
+void append_quoted(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (char c : text) {
+        auto b = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                if (b < 32 || b > 126) {
+                    out += "\\x";
+                    out.push_back(kHex[b >> 4]);
+                    out.push_back(kHex[b & 15]);
+                } else {
+                    out.push_back(c);
+                }
+        }
+    }
+    out.push_back('"');
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using Url = std::unique_ptr<CURLU, UrlDeleter>;
+
+struct CurlText {
+    char* p = nullptr;
+    ~CurlText() { curl_free(p); }
+};
+
+std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
+    CurlText t;
+    if (curl_url_get(u, part, &t.p, flags) != CURLUE_OK || !t.p)
+        return std::nullopt;
+    return std::string(t.p);
+}
+
+bool same_text_ignoring_case(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+struct Origin {
+    std::string scheme, host, port;
+};
+
+std::optional<Origin> origin_of(CURLU* u) {
+    auto scheme = url_part(u, CURLUPART_SCHEME);
+    auto host = url_part(u, CURLUPART_HOST);
+    auto port = url_part(u, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!scheme || !host || !port)
+        return std::nullopt;
+    return Origin{*scheme, *host, *port};
+}
+
+Url parse(const std::string& text) {
+    Url u(curl_url());
+    if (u && curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+        u.reset();
+    return u;
+}
+
+}  // namespace
+
+std::string headers_line(const http::Headers& headers) {
+    std::string out = "{";
+    bool first = true;
+    for (const auto& [name, value] : headers) {
+        if (!first)
+            out += ", ";
+        first = false;
+        append_quoted(out, name);
+        out += ": ";
+        append_quoted(out, value);
+    }
+    out += "}";
+    return out;
+}
+
+Expected<std::string> file_request_url(std::string_view base_url, std::string_view download_url) {
+    std::string joined = std::string(base_url) + std::string(download_url);
+    Url base = parse(std::string(base_url));
+    Url target = parse(joined);
+    if (!base || !target)
+        return fail("invalid download address: " + joined);
+    auto want = origin_of(base.get());
+    auto got = origin_of(target.get());
+    if (!want || !got)
+        return fail("invalid download address: " + joined);
+    if (!same_text_ignoring_case(want->scheme, got->scheme) ||
+        !same_text_ignoring_case(want->host, got->host) || want->port != got->port) {
+        return fail("download address is not on the catalogue host: " + joined);
+    }
+    // Hand on curl's own reading of the address, so the request goes exactly where the
+    // check looked.
+    auto normalised = url_part(target.get(), CURLUPART_URL);
+    if (!normalised)
+        return fail("invalid download address: " + joined);
+    return *normalised;
+}
+
+}  // namespace corvane::cmd
