@@ -1,11 +1,232 @@
 #include "commands/download.hpp"
 
-namespace corvane::cmd {
+#include <fcntl.h>
+#include <unistd.h>
 
-asio::awaitable<Expected<std::string>> download_mod(std::uint32_t, std::string, std::string,
-                                                    std::string, std::string, std::string,
-                                                    std::string, std::string, fw::AppHandle) {
-    co_return fail("download_mod is not available yet");
+#include <asio/this_coro.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include "commands/download_rules.hpp"
+#include "commands/settings.hpp"
+#include "database/data_dir.hpp"
+#include "database/store.hpp"
+#include "framework/log.hpp"
+#include "http/client.hpp"
+
+namespace corvane::cmd {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string os_error_text(int err) {
+    return std::system_category().message(err);
+}
+
+// The download's bytes go to a hidden file beside the target and replace the target
+// only once the whole body has arrived, so a failed or cut-off download never leaves a
+// half file under the name the library points at. A failure (or the task being dropped)
+// removes the hidden file again.
+class PartFile {
+  public:
+    static Expected<PartFile> create(const fs::path& target) {
+        std::random_device rd;
+        std::string stem = "." + target.filename().string().substr(0, 200) + ".corvane-part-";
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            char suffix[9];
+            std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(rd()));
+            fs::path temp = target.parent_path() / (stem + suffix);
+            int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0)
+                return PartFile(fd, std::move(temp), target);
+            if (errno != EEXIST)
+                return fail(os_error_text(errno));
+        }
+        return fail(os_error_text(EEXIST));
+    }
+
+    PartFile(PartFile&& o) noexcept
+        : fd_(std::exchange(o.fd_, -1)),
+          temp_(std::move(o.temp_)),
+          target_(std::move(o.target_)),
+          owns_temp_(std::exchange(o.owns_temp_, false)) {}
+    PartFile& operator=(PartFile&&) = delete;
+    ~PartFile() { discard(); }
+
+    // Plain write(2) of the whole chunk: no buffer of our own, no flush.
+    Status write(std::string_view data) {
+        while (!data.empty()) {
+            ssize_t n = ::write(fd_, data.data(), data.size());
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return fail(os_error_text(errno));
+            }
+            data.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return ok();
+    }
+
+    // Puts the finished file in place of the target (replacing an earlier download).
+    Status commit() {
+        int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0) {
+            int err = errno;
+            discard();
+            return fail(os_error_text(err));
+        }
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+            int err = errno;
+            discard();
+            return fail(os_error_text(err));
+        }
+        owns_temp_ = false;
+        return ok();
+    }
+
+    void discard() {
+        if (fd_ >= 0)
+            ::close(std::exchange(fd_, -1));
+        if (owns_temp_)
+            ::unlink(temp_.c_str());
+        owns_temp_ = false;
+    }
+
+  private:
+    PartFile(int fd, fs::path temp, fs::path target)
+        : fd_(fd), temp_(std::move(temp)), target_(std::move(target)), owns_temp_(true) {}
+
+    int fd_ = -1;
+    fs::path temp_;
+    fs::path target_;
+    bool owns_temp_ = false;
+};
+
+bool is_success(int status) {
+    return status >= 200 && status <= 299;
+}
+
+fs::path default_mods_folder() {
+    auto data = db::app_data_dir();
+    fs::path base = data ? *data : fs::path("./mods");
+    return base / "mods";
+}
+
+// The category's own folder when one is stored for exactly this name; a failed listing
+// is not the download's problem, the default folder serves.
+asio::awaitable<fs::path> download_folder(const std::string& category, std::uint32_t mod_id) {
+    fs::path fallback = default_mods_folder() / std::to_string(mod_id);
+    auto listed = co_await db::fetch_category_settings();
+    if (!listed)
+        co_return fallback;
+    for (const db::CategorySetting& s : *listed) {
+        if (s.category_name == category)
+            co_return fs::path(s.download_path);
+    }
+    co_return fallback;
+}
+
+std::string progress_json(std::uint32_t mod_id, std::uint32_t percent) {
+    return "{\"modId\":" + std::to_string(mod_id) + ",\"progress\":" + std::to_string(percent) +
+           "}";
+}
+
+}  // namespace
+
+asio::awaitable<Expected<std::string>> download_mod(
+    std::uint32_t mod_id, std::string api_key, std::string mod_name, std::string mod_description,
+    std::string mod_author, std::string mod_category, std::string mod_category_color,
+    std::string mod_category_icon, fw::AppHandle app) {
+    const Expected<Settings>& config = settings();
+    if (!config)
+        co_return config.failure();
+    http::Client client(co_await asio::this_coro::executor,
+                        http::ClientConfig{.timeout = config->download_timeout});
+    const std::string& base = config->catalogue_url;
+    const http::Headers key_header{{std::string("X-API-Key"), api_key}};
+
+    auto info_reply = co_await client.get(
+        base + "/api/v1/mods/" + std::to_string(mod_id) + "/download", key_header);
+    if (!info_reply)
+        co_return info_reply.failure();
+    if (!is_success(info_reply->status())) {
+        co_return fail("Failed to get download info: " + info_reply->status_text());
+    }
+    auto info_json = co_await info_reply->json();
+    if (!info_json)
+        co_return info_json.failure();
+    const DownloadInfo info = download_info_from(*info_json);
+    print_line("Download URL: " + info.download_url);
+    print_line("Expected file size: " + std::to_string(info.content_length) + " bytes");
+
+    auto file_url = file_request_url(base, info.download_url);
+    if (!file_url)
+        co_return file_url.failure();
+    auto reply = co_await client.get(std::move(*file_url), key_header);
+    if (!reply)
+        co_return reply.failure();
+    print_line("Response status: " + reply->status_text());
+    print_line("Response headers: " + headers_line(reply->headers()));
+    if (!is_success(reply->status())) {
+        auto body = co_await reply->text();
+        co_return fail("Download failed: " + reply->status_text() + " - " +
+                       (body ? *body : std::string("Unknown error")));
+    }
+
+    const std::uint64_t expected = reply->content_length().value_or(info.content_length);
+    const fs::path folder = co_await download_folder(mod_category, mod_id);
+    if (!folder.empty()) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec)
+            co_return fail(ec.message());
+    }
+    const fs::path file_path = folder / file_name_from(reply->header("content-disposition"));
+    auto part = PartFile::create(file_path);
+    if (!part)
+        co_return part.failure();
+
+    print_line("Starting download stream for mod " + std::to_string(mod_id) +
+               ", expected size: " + std::to_string(expected));
+    std::uint64_t downloaded = 0;
+    for (;;) {
+        auto chunk = co_await reply->next_chunk();
+        if (!chunk) {
+            print_line("Stream error: " + chunk.error());
+            co_return fail("Download stream error: " + chunk.error());
+        }
+        if (!*chunk)
+            break;
+        if (Status written = part->write(**chunk); !written) {
+            print_line("Failed to write chunk: " + written.error());
+            co_return fail("Write error: " + written.error());
+        }
+        downloaded += (*chunk)->size();
+        const std::uint32_t percent = download_percent(downloaded, expected);
+        if (reports_progress_line(downloaded, percent)) {
+            print_line("Downloaded: " + std::to_string(downloaded) + " bytes (" +
+                       std::to_string(percent) + "%)");
+        }
+        // A page that is gone must not stop the download.
+        (void)app.emit("download-progress", progress_json(mod_id, percent));
+    }
+    print_line("Download completed: " + std::to_string(downloaded) + " bytes");
+    if (Status placed = part->commit(); !placed)
+        co_return placed.failure();
+
+    std::string path_text = file_path.string();
+    Status row = co_await db::insert_mod(mod_id, std::move(mod_name), std::move(mod_description),
+                                         std::move(mod_author), "1.0", std::move(mod_category),
+                                         std::move(mod_category_color),
+                                         std::move(mod_category_icon), path_text);
+    if (!row)
+        co_return row.failure();
+    print_line("Download complete: Mod " + std::to_string(mod_id));
+    co_return path_text;
 }
 
 }  // namespace corvane::cmd

@@ -1,9 +1,11 @@
 #include "commands/folder.hpp"
 
+#include "framework/folder_dialog.hpp"
+
 namespace corvane::cmd {
 
 asio::awaitable<Expected<std::optional<std::string>>> select_folder() {
-    co_return fail("select_folder is not available yet");
+    co_return co_await fw::pick_folder("Select Download Folder");
 }
 
 }  // namespace corvane::cmd
