@@ -1,14 +1,659 @@
 #include "commands/records.hpp"
 
-namespace corvane::cmd {
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <iterator>
+#include <limits>
+#include <utility>
 
-Expected<SiteInfo> site_info_from_body(std::string_view) { return fail("not available yet"); }
-Expected<std::vector<ModInfo>> mod_list_from_body(std::string_view) {
-    return fail("not available yet");
+namespace corvane::cmd {
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Field tables
+
+enum class FieldType : std::uint8_t { Text, OptText, U32, U64, F32, Category };
+
+constexpr std::array<const char*, 4> kSiteFields{"site_name", "site_description", "site_url",
+                                                 "version"};
+constexpr std::array<FieldType, 4> kSiteTypes{FieldType::Text, FieldType::OptText,
+                                              FieldType::OptText, FieldType::OptText};
+
+constexpr std::array<const char*, 10> kModFields{"id",        "title",     "description", "author",
+                                                 "category",  "downloads", "rating",      "version",
+                                                 "file_size", "created_at"};
+constexpr std::array<FieldType, 10> kModTypes{
+    FieldType::U32, FieldType::Text, FieldType::Text, FieldType::Text, FieldType::Category,
+    FieldType::U32, FieldType::F32,  FieldType::Text, FieldType::U64,  FieldType::Text};
+
+constexpr std::array<const char*, 5> kCategoryFields{"id", "name", "color", "icon", "mod_count"};
+constexpr std::array<FieldType, 5> kCategoryTypes{FieldType::U32, FieldType::Text, FieldType::Text,
+                                                  FieldType::Text, FieldType::U32};
+
+template <std::size_t N>
+int match_field(const std::array<const char*, N>& names, std::string_view key) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (key == names[i])
+            return static_cast<int>(i) + 1;
+    }
+    return 0;
 }
-Json site_info_to_value(SiteInfo) { return Json::object(); }
-Json serialize_category_info(const CategoryInfo&) { return Json::object(); }
-Json serialize_mod_info(const ModInfo&) { return Json::object(); }
-Json mod_list_to_value(std::vector<ModInfo>) { return Json::array(); }
+
+// Position of the key among the fields, from 1; 0 when the key is none of them. Exact,
+// case-sensitive byte comparison: "ID" is another key than "id".
+int match_site_info_field(std::string_view key) {
+    return match_field(kSiteFields, key);
+}
+int match_mod_info_field(std::string_view key) {
+    return match_field(kModFields, key);
+}
+int match_category_info_field(std::string_view key) {
+    return match_field(kCategoryFields, key);
+}
+
+enum class Rec : std::uint8_t { Site, Mod, Category, List };
+
+struct RecordSpec {
+    const char* expectation;
+    const char* array_form;
+    int count;
+    const char* const* names;
+    const FieldType* types;
+    std::uint32_t required;  // bit i: field i must be present
+    int (*match)(std::string_view);
+};
+
+const RecordSpec& spec_of(Rec r) {
+    static const RecordSpec site{"struct SiteInfo",
+                                 "struct SiteInfo with 4 elements",
+                                 4,
+                                 kSiteFields.data(),
+                                 kSiteTypes.data(),
+                                 0x1,
+                                 &match_site_info_field};
+    static const RecordSpec mod{"struct ModInfo",
+                                "struct ModInfo with 10 elements",
+                                10,
+                                kModFields.data(),
+                                kModTypes.data(),
+                                0x3ff,
+                                &match_mod_info_field};
+    static const RecordSpec category{"struct CategoryInfo",
+                                     "struct CategoryInfo with 5 elements",
+                                     5,
+                                     kCategoryFields.data(),
+                                     kCategoryTypes.data(),
+                                     0x1f,
+                                     &match_category_info_field};
+    switch (r) {
+        case Rec::Site:
+            return site;
+        case Rec::Mod:
+            return mod;
+        default:
+            return category;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Input: the body's bytes with a shared count of characters consumed, which is where an
+// error of ours is reported (nlohmann reports its own position).
+
+class CountingIter {
+  public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    CountingIter(const char* p, std::size_t* consumed) : p_(p), consumed_(consumed) {}
+    reference operator*() const { return *p_; }
+    CountingIter& operator++() {
+        ++p_;
+        ++*consumed_;
+        return *this;
+    }
+    CountingIter operator++(int) {
+        CountingIter old = *this;
+        ++*this;
+        return old;
+    }
+    bool operator==(const CountingIter& o) const { return p_ == o.p_; }
+    bool operator!=(const CountingIter& o) const { return p_ != o.p_; }
+
+  private:
+    const char* p_;
+    std::size_t* consumed_;
+};
+
+std::string position_suffix(std::string_view body, std::size_t offset) {
+    if (offset > body.size())
+        offset = body.size();
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (body[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start);
+}
+
+// nlohmann's what() reads "[json.exception.parse_error.101] parse error at line 1,
+// column 3: syntax error ..."; keep only the description, the position is added by us.
+std::string library_message(const std::string& what) {
+    std::string_view m = what;
+    if (!m.empty() && m.front() == '[') {
+        if (auto close = m.find("] "); close != std::string_view::npos)
+            m.remove_prefix(close + 2);
+    }
+    if (m.rfind("parse error", 0) == 0) {
+        if (auto colon = m.find(": "); colon != std::string_view::npos)
+            m.remove_prefix(colon + 2);
+    }
+    return std::string(m);
+}
+
+// One value as the parser reported it, for the field readers.
+struct Value {
+    enum Kind : std::uint8_t { Null, Bool, Negative, Unsigned, Float, String, Map, Sequence };
+    Kind kind;
+    bool boolean = false;
+    std::int64_t negative = 0;
+    std::uint64_t unsigned_value = 0;
+    double floating = 0;
+    std::string* text = nullptr;  // String: the decoded text; Float: its raw form
+};
+
+std::string describe(const Value& v) {
+    switch (v.kind) {
+        case Value::Null:
+            return "null";
+        case Value::Bool:
+            return v.boolean ? "boolean `true`" : "boolean `false`";
+        case Value::Negative:
+            return "integer `" + std::to_string(v.negative) + "`";
+        case Value::Unsigned:
+            return "integer `" + std::to_string(v.unsigned_value) + "`";
+        case Value::Float:
+            return "floating point `" + *v.text + "`";
+        case Value::String:
+            return "string " + Json(*v.text).dump(-1, ' ', false, Json::error_handler_t::replace);
+        case Value::Map:
+            return "map";
+        case Value::Sequence:
+            return "sequence";
+    }
+    return "value";
+}
+
+// Nearest 32-bit float with IEEE rounding, an infinity beyond the largest finite one.
+// A plain cast of an out-of-range double is undefined, so that case is decided here.
+float nearest_float(double d) {
+    if (std::fabs(d) > static_cast<double>(FLT_MAX)) {
+        // Halfway between FLT_MAX and 2^128: ties go to the even neighbour, the infinity.
+        constexpr double halfway = 0x1.ffffffp127;
+        if (std::fabs(d) >= halfway) {
+            return std::signbit(d) ? -std::numeric_limits<float>::infinity()
+                                   : std::numeric_limits<float>::infinity();
+        }
+        return std::signbit(d) ? -FLT_MAX : FLT_MAX;
+    }
+    return static_cast<float>(d);
+}
+
+constexpr int kNestingAllowance = 128;
+
+// ---------------------------------------------------------------------------------------
+// The SAX handler: a small stack of record frames (list, mod, category at the deepest)
+// fed by nlohmann's events. Values of undeclared keys are skipped by depth counting.
+
+class RecordReader {
+  public:
+    RecordReader(std::string_view body, Rec root) : body_(body), root_(root) {}
+
+    std::size_t consumed = 0;  // characters the parser has taken from the body
+    SiteInfo site;
+    std::vector<ModInfo> list;
+    std::string error;
+
+    // nlohmann SAX interface -------------------------------------------------------------
+    bool null() { return scalar(Value{Value::Null}); }
+    bool boolean(bool b) {
+        Value v{Value::Bool};
+        v.boolean = b;
+        return scalar(v);
+    }
+    bool number_integer(std::int64_t n) {
+        number_ = true;
+        if (n == 0) {
+            // Only "-0" reaches here with 0: it is a floating-point number.
+            std::string raw = "-0";
+            Value v{Value::Float};
+            v.floating = -0.0;
+            v.text = &raw;
+            return scalar(v);
+        }
+        Value v{Value::Negative};
+        v.negative = n;
+        return scalar(v);
+    }
+    bool number_unsigned(std::uint64_t n) {
+        number_ = true;
+        Value v{Value::Unsigned};
+        v.unsigned_value = n;
+        return scalar(v);
+    }
+    bool number_float(double d, const std::string& raw) {
+        number_ = true;
+        std::string copy = raw;
+        Value v{Value::Float};
+        v.floating = d;
+        v.text = &copy;
+        return scalar(v);
+    }
+    bool string(std::string& s) {
+        Value v{Value::String};
+        v.text = &s;
+        return scalar(v);
+    }
+    bool binary(Json::binary_t&) { return true; }  // never produced by the JSON format
+
+    bool start_object(std::size_t) { return open(Value::Map); }
+    bool start_array(std::size_t) { return open(Value::Sequence); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(std::string& k) {
+        number_ = false;
+        if (skip_depth_ > 0)
+            return true;
+        Frame& f = frames_[depth_ - 1];
+        const RecordSpec& spec = spec_of(f.rec);
+        int field = spec.match(k) - 1;
+        if (field < 0) {
+            skip_next_ = true;
+            return true;
+        }
+        if (f.seen & (1u << field))
+            return fail_here("duplicate field `" + k + "`");
+        f.pending = field;
+        return true;
+    }
+
+    bool parse_error(std::size_t position, const std::string& /*last_token*/,
+                     const nlohmann::detail::exception& ex) {
+        std::string message = library_message(ex.what());
+        if (message.find("; expected end of input") != std::string::npos) {
+            message = "trailing characters";
+        } else if (after_comma(position)) {
+            message = "trailing comma";
+        }
+        error = message + position_suffix(body_, position);
+        return false;
+    }
+
+  private:
+    struct Frame {
+        Rec rec = Rec::List;
+        bool array_form = false;
+        std::uint32_t seen = 0;
+        int pending = -1;  // object form: the field whose value comes next
+        int count = 0;     // array form: elements read
+    };
+
+    bool fail_here(std::string text) {
+        std::size_t pos = consumed;
+        // Numbers are known only after the character behind them was read.
+        if (number_ && pos > 0 && pos <= body_.size() &&
+            (body_[pos - 1] < '0' || body_[pos - 1] > '9')) {
+            --pos;
+        }
+        error = std::move(text) + position_suffix(body_, pos);
+        return false;
+    }
+
+    bool after_comma(std::size_t position) const {
+        // A closing bracket where a value was due, right after a comma.
+        if (position < 2 || position > body_.size())
+            return false;
+        if (body_[position - 1] != ']' && body_[position - 1] != '}')
+            return false;
+        for (std::size_t i = position - 1; i-- > 0;) {
+            char c = body_[i];
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+                continue;
+            return c == ',';
+        }
+        return false;
+    }
+
+    bool invalid_type(const Value& v, const char* expected) {
+        return fail_here("invalid type: " + describe(v) + ", expected " + expected);
+    }
+    bool invalid_value(const Value& v, const char* expected) {
+        return fail_here("invalid value: " + describe(v) + ", expected " + expected);
+    }
+
+    // Which field of the innermost record the next value fills, or -1 after an error.
+    int target_field(Frame& f) {
+        if (!f.array_form)
+            return f.pending;
+        const RecordSpec& spec = spec_of(f.rec);
+        if (f.count == spec.count) {
+            fail_here("trailing characters");
+            return -1;
+        }
+        return f.count;
+    }
+
+    void field_done(Frame& f, int field) {
+        if (f.array_form) {
+            ++f.count;
+        } else {
+            f.seen |= 1u << field;
+            f.pending = -1;
+        }
+    }
+
+    bool push(Rec rec, bool array_form) {
+        if (allowance_ - 1 == 0)
+            return fail_here("recursion limit exceeded");
+        --allowance_;
+        Frame& f = frames_[depth_++];
+        f = Frame{};
+        f.rec = rec;
+        f.array_form = array_form;
+        if (rec == Rec::Mod)
+            current_mod_ = ModInfo{};
+        return true;
+    }
+
+    bool scalar(const Value& v) {
+        number_ = v.kind == Value::Negative || v.kind == Value::Unsigned || v.kind == Value::Float;
+        if (skip_depth_ > 0)
+            return true;
+        if (skip_next_) {
+            skip_next_ = false;
+            return true;
+        }
+        if (depth_ == 0) {
+            return invalid_type(v, root_ == Rec::List ? "a sequence" : "struct SiteInfo");
+        }
+        Frame& f = frames_[depth_ - 1];
+        if (f.rec == Rec::List)
+            return invalid_type(v, "struct ModInfo");
+        int field = target_field(f);
+        if (field < 0)
+            return false;
+        if (!assign(f.rec, field, v))
+            return false;
+        field_done(f, field);
+        return true;
+    }
+
+    bool open(Value::Kind kind) {
+        number_ = false;
+        if (skip_depth_ > 0) {
+            ++skip_depth_;
+            return true;
+        }
+        if (skip_next_) {
+            skip_next_ = false;
+            skip_depth_ = 1;
+            return true;
+        }
+        const bool array_form = kind == Value::Sequence;
+        if (depth_ == 0) {
+            if (root_ == Rec::List) {
+                if (!array_form)
+                    return invalid_type(Value{kind}, "a sequence");
+                return push(Rec::List, true);
+            }
+            return push(Rec::Site, array_form);
+        }
+        Frame& f = frames_[depth_ - 1];
+        if (f.rec == Rec::List)
+            return push(Rec::Mod, array_form);
+        int field = target_field(f);
+        if (field < 0)
+            return false;
+        const RecordSpec& spec = spec_of(f.rec);
+        switch (spec.types[field]) {
+            case FieldType::Text:
+            case FieldType::OptText:
+                return invalid_type(Value{kind}, "a string");
+            case FieldType::U32:
+                return invalid_type(Value{kind}, "u32");
+            case FieldType::U64:
+                return invalid_type(Value{kind}, "u64");
+            case FieldType::F32:
+                return invalid_type(Value{kind}, "f32");
+            case FieldType::Category:
+                return push(Rec::Category, array_form);
+        }
+        return false;
+    }
+
+    bool close() {
+        number_ = false;
+        if (skip_depth_ > 0) {
+            --skip_depth_;
+            return true;
+        }
+        Frame& f = frames_[depth_ - 1];
+        if (f.rec != Rec::List) {
+            const RecordSpec& spec = spec_of(f.rec);
+            if (f.array_form) {
+                if (f.count < spec.count) {
+                    return fail_here("invalid length " + std::to_string(f.count) + ", expected " +
+                                     spec.array_form);
+                }
+            } else {
+                for (int i = 0; i < spec.count; ++i) {
+                    if ((spec.required & (1u << i)) && !(f.seen & (1u << i))) {
+                        return fail_here(std::string("missing field `") + spec.names[i] + "`");
+                    }
+                }
+            }
+        }
+        const Rec done = f.rec;
+        --depth_;
+        ++allowance_;
+        if (done == Rec::Mod) {
+            list.push_back(std::move(current_mod_));
+        } else if (done == Rec::Category) {
+            field_done(frames_[depth_ - 1], 4);
+        }
+        return true;
+    }
+
+    bool assign(Rec rec, int field, const Value& v) {
+        const FieldType type = spec_of(rec).types[field];
+        switch (type) {
+            case FieldType::Text:
+                if (v.kind != Value::String)
+                    return invalid_type(v, "a string");
+                *text_slot(rec, field) = std::move(*v.text);
+                return true;
+            case FieldType::OptText:
+                if (v.kind == Value::Null) {
+                    opt_slot(field)->reset();
+                    return true;
+                }
+                if (v.kind != Value::String)
+                    return invalid_type(v, "a string");
+                *opt_slot(field) = std::move(*v.text);
+                return true;
+            case FieldType::U32:
+                if (v.kind == Value::Unsigned &&
+                    v.unsigned_value <= std::numeric_limits<std::uint32_t>::max()) {
+                    *u32_slot(rec, field) = static_cast<std::uint32_t>(v.unsigned_value);
+                    return true;
+                }
+                if (v.kind == Value::Unsigned || v.kind == Value::Negative) {
+                    return invalid_value(v, "u32");
+                }
+                return invalid_type(v, "u32");
+            case FieldType::U64:
+                if (v.kind == Value::Unsigned) {
+                    current_mod_.file_size = v.unsigned_value;
+                    return true;
+                }
+                if (v.kind == Value::Negative)
+                    return invalid_value(v, "u64");
+                return invalid_type(v, "u64");
+            case FieldType::F32:
+                switch (v.kind) {
+                    case Value::Unsigned:
+                        current_mod_.rating = static_cast<float>(v.unsigned_value);
+                        return true;
+                    case Value::Negative:
+                        current_mod_.rating = static_cast<float>(v.negative);
+                        return true;
+                    case Value::Float:
+                        current_mod_.rating = nearest_float(v.floating);
+                        return true;
+                    default:
+                        return invalid_type(v, "f32");
+                }
+            case FieldType::Category:
+                return invalid_type(v, "struct CategoryInfo");
+        }
+        return false;
+    }
+
+    std::string* text_slot(Rec rec, int field) {
+        if (rec == Rec::Site)
+            return &site.site_name;
+        if (rec == Rec::Category) {
+            CategoryInfo& c = current_mod_.category;
+            return field == 1 ? &c.name : field == 2 ? &c.color : &c.icon;
+        }
+        ModInfo& m = current_mod_;
+        switch (field) {
+            case 1:
+                return &m.title;
+            case 2:
+                return &m.description;
+            case 3:
+                return &m.author;
+            case 7:
+                return &m.version;
+            default:
+                return &m.created_at;
+        }
+    }
+    std::optional<std::string>* opt_slot(int field) {
+        return field == 1 ? &site.site_description : field == 2 ? &site.site_url : &site.version;
+    }
+    std::uint32_t* u32_slot(Rec rec, int field) {
+        if (rec == Rec::Category) {
+            return field == 0 ? &current_mod_.category.id : &current_mod_.category.mod_count;
+        }
+        return field == 0 ? &current_mod_.id : &current_mod_.downloads;
+    }
+
+    std::string_view body_;
+    Rec root_;
+    std::array<Frame, 4> frames_{};
+    int depth_ = 0;
+    int allowance_ = kNestingAllowance;
+    int skip_depth_ = 0;
+    bool skip_next_ = false;
+    bool number_ = false;
+    ModInfo current_mod_;
+};
+
+// Runs the reader over the whole body: one value, only white space around it.
+bool read_body(std::string_view body, RecordReader& reader) {
+    if (body.substr(0, 3) == "\xEF\xBB\xBF") {
+        // nlohmann skips a byte order mark; it is not white space, so it is refused.
+        reader.error = "syntax error while parsing value - invalid literal; last read: '\xEF'" +
+                       position_suffix(body, 1);
+        return false;
+    }
+    CountingIter first(body.data(), &reader.consumed);
+    CountingIter last(body.data() + body.size(), &reader.consumed);
+    return Json::sax_parse(first, last, &reader);
+}
+
+Json text_value(const std::optional<std::string>& s) {
+    return s ? Json(*s) : Json(nullptr);
+}
+
+Json float_value(float f) {
+    if (!std::isfinite(f))
+        return Json(nullptr);
+    return Json(static_cast<double>(f));
+}
+
+// Adds "category" to a mod object being built.
+void serialize_mod_category_field(Json& object, const CategoryInfo& category) {
+    object.emplace("category", serialize_category_info(category));
+}
+
+}  // namespace
+
+Expected<SiteInfo> site_info_from_body(std::string_view body) {
+    RecordReader reader(body, Rec::Site);
+    if (!read_body(body, reader))
+        return fail(std::move(reader.error));
+    return std::move(reader.site);
+}
+
+Expected<std::vector<ModInfo>> mod_list_from_body(std::string_view body) {
+    RecordReader reader(body, Rec::List);
+    if (!read_body(body, reader))
+        return fail(std::move(reader.error));
+    return std::move(reader.list);
+}
+
+Json site_info_to_value(SiteInfo info) {
+    Json o = Json::object();
+    o.emplace("site_name", std::move(info.site_name));
+    o.emplace("site_description", text_value(info.site_description));
+    o.emplace("site_url", text_value(info.site_url));
+    o.emplace("version", text_value(info.version));
+    return o;
+}
+
+Json serialize_category_info(const CategoryInfo& info) {
+    Json o = Json::object();
+    o.emplace("id", info.id);
+    o.emplace("name", info.name);
+    o.emplace("color", info.color);
+    o.emplace("icon", info.icon);
+    o.emplace("mod_count", info.mod_count);
+    return o;
+}
+
+Json serialize_mod_info(const ModInfo& info) {
+    Json o = Json::object();
+    o.emplace("id", info.id);
+    o.emplace("title", info.title);
+    o.emplace("description", info.description);
+    o.emplace("author", info.author);
+    serialize_mod_category_field(o, info.category);
+    o.emplace("downloads", info.downloads);
+    o.emplace("rating", float_value(info.rating));
+    o.emplace("version", info.version);
+    o.emplace("file_size", info.file_size);
+    o.emplace("created_at", info.created_at);
+    return o;
+}
+
+Json mod_list_to_value(std::vector<ModInfo> list) {
+    Json a = Json::array();
+    auto& elements = a.get_ref<Json::array_t&>();
+    elements.reserve(list.size());
+    for (const ModInfo& m : list)
+        elements.push_back(serialize_mod_info(m));
+    return a;
+}
 
 }  // namespace corvane::cmd
