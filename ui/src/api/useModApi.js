@@ -1,0 +1,44 @@
+import { useMemo } from 'react';
+import { invoke } from '../bridge/index.js';
+import { AuthStore } from '../stores/AuthStore.js';
+
+const orElse = (value, fallback) =>
+  value === undefined || value === null || value === '' ? fallback : value;
+
+export function createModApi(apiKey) {
+  return {
+    getSiteInfo: () => invoke('get_site_info'),
+    getMods: (page = 1, limit = 20, category = undefined) => {
+      const args = { page, limit };
+      if (category !== undefined) args.category = category;
+      return invoke('get_mods', args);
+    },
+    getCategories: () => invoke('get_categories'),
+    searchMods: (query, page = 1, limit = 20) => invoke('search_mods', { query, page, limit }),
+    downloadMod: async (modId, mod) => {
+      if (!apiKey) throw 'Not authenticated';
+      const item = mod ?? {};
+      const params = {
+        modId,
+        apiKey,
+        modName: orElse(item.name, orElse(item.title, 'Unknown')),
+        modDescription: orElse(item.description, 'No description'),
+        modAuthor: orElse(item.author, 'Unknown'),
+        modCategory: orElse(item.category, 'Unknown'),
+        modCategoryColor: orElse(item.category_color, '#666'),
+        modCategoryIcon: orElse(item.category_icon, 'fas fa-cube'),
+      };
+      console.log('Mod data received:', mod);
+      const { apiKey: _key, ...shown } = params;
+      console.log('Sending download params:', shown);
+      return invoke('download_mod', params);
+    },
+    getLocalMods: () => invoke('get_local_mods'),
+    toggleModStatus: (modId, enabled) => invoke('toggle_mod_status', { modId, enabled }),
+  };
+}
+
+export function useModApi() {
+  const apiKey = AuthStore((s) => s.apiKey);
+  return useMemo(() => createModApi(apiKey), [apiKey]);
+}

@@ -1,0 +1,303 @@
+import { useEffect, useState } from 'react';
+import { listen } from '../bridge/index.js';
+import { catalogueUrl } from '../bridge/host.js';
+import { useModApi } from '../api/useModApi.js';
+import { AuthStore } from '../stores/AuthStore.js';
+import { ModsStore } from '../stores/ModsStore.js';
+import { count, isRecord, percent, rating, text, textOr } from '../format.js';
+
+// Numbers the loads of the mod list across mounts: only the latest one may set the list and
+// end the loading state, so a slow reply for an earlier selection never replaces a later one.
+let latestLoad = 0;
+
+function modList(reply) {
+  // A null reply fails like an error (reading a field of null throws).
+  const list = Array.isArray(reply) ? reply : reply.data !== undefined ? reply.data : reply.mods;
+  return Array.isArray(list) ? list : [];
+}
+
+// Search answers with catalogue records, which carry `title` and a category object; the
+// cards and the download read `name` and the category's fields.
+function searchList(reply) {
+  if (!Array.isArray(reply)) throw new TypeError('search_mods did not answer a list');
+  return reply.map((item) => {
+    if (!isRecord(item)) return item;
+    const category = isRecord(item.category) ? item.category : null;
+    return {
+      ...item,
+      name: item.title,
+      category: category ? category.name : item.category,
+      category_color: category ? category.color : item.category_color,
+      category_icon: category ? category.icon : item.category_icon,
+    };
+  });
+}
+
+const coverStyle = {
+  position: 'absolute',
+  top: 0,
+  left: 0,
+  right: 0,
+  bottom: 0,
+  background: 'rgba(0, 0, 0, 0.6)',
+  display: 'flex',
+  flexDirection: 'column',
+  alignItems: 'center',
+  justifyContent: 'center',
+  color: 'white',
+};
+
+const ringStyle = {
+  width: 60,
+  height: 60,
+  borderRadius: '50%',
+  border: '3px solid rgba(255, 107, 53, 0.3)',
+  borderTop: '3px solid #ff6b35',
+  animation: 'spin 1s linear infinite',
+  marginBottom: 8,
+};
+
+function ModCard({ mod, downloading, installed, progress, onInstall, onUninstall }) {
+  const image = typeof mod.main_image_url === 'string' && mod.main_image_url !== '' ? mod.main_image_url : null;
+  const name = text(mod.name) ?? text(mod.title) ?? '';
+  return (
+    <div className="mod-card">
+      <div className="mod-card-image">
+        {image && (
+          <img
+            src={catalogueUrl() + image}
+            alt={name}
+            style={{ width: '100%', height: '100%', objectFit: 'cover' }}
+            onLoad={() => console.log('Image loaded:', image)}
+            onError={(e) => {
+              e.currentTarget.style.display = 'none';
+              console.error('Image failed to load:', image);
+            }}
+          />
+        )}
+        <i className="fas fa-cube" style={{ display: image ? 'none' : 'flex' }}></i>
+        {downloading ? (
+          <div style={coverStyle}>
+            <div style={ringStyle}></div>
+            <div style={{ fontSize: 14, fontWeight: 'bold' }}>Downloading...</div>
+            <div style={{ fontSize: 12, opacity: 0.8 }}>{`${percent(progress ?? 0)}%`}</div>
+          </div>
+        ) : (
+          <div className="mod-card-overlay">
+            {installed ? (
+              <button className="overlay-btn" style={{ background: '#dc3545' }} onClick={onUninstall}>
+                <i className="fas fa-trash"></i>
+                {' Uninstall'}
+              </button>
+            ) : (
+              <button className="overlay-btn" onClick={onInstall}>
+                <i className="fas fa-download"></i>
+                {' Install'}
+              </button>
+            )}
+            <button className="overlay-btn secondary">
+              <i className="fas fa-info"></i>
+              {' Info'}
+            </button>
+          </div>
+        )}
+      </div>
+      <div className="mod-card-content">
+        <h3 className="mod-title">{name}</h3>
+        <p className="mod-description">{text(mod.description) ?? ''}</p>
+        <div className="mod-stats">
+          <span className="mod-stat">
+            <i className="fas fa-star"></i>
+            {rating(mod.rating)}
+          </span>
+          <span className="mod-stat">
+            <i className="fas fa-download"></i>
+            {count(mod.downloads)}
+          </span>
+        </div>
+        <div style={{ fontSize: 12, color: '#999', marginTop: 8 }}>
+          {`By ${textOr(mod.author, 'Unknown')} • v${textOr(mod.version, '1.0')}`}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export default function BrowseView() {
+  const mods = ModsStore((s) => s.mods);
+  const categories = ModsStore((s) => s.categories);
+  const selectedCategory = ModsStore((s) => s.selectedCategory);
+  const searchQuery = ModsStore((s) => s.searchQuery);
+  const isLoading = ModsStore((s) => s.isLoading);
+  const setSelectedCategory = ModsStore((s) => s.setSelectedCategory);
+  const api = useModApi();
+
+  const [downloadingIds, setDownloadingIds] = useState(() => new Set());
+  const [installedIds, setInstalledIds] = useState(() => new Set());
+  const [cardProgress, setCardProgress] = useState(() => new Map());
+
+  async function loadCategories() {
+    console.log('Loading categories...');
+    try {
+      const reply = await api.getCategories();
+      console.log('Categories loaded:', JSON.stringify(reply, null, 2));
+      const list = reply.categories;
+      ModsStore.getState().setCategories(Array.isArray(list) ? list : []);
+    } catch (e) {
+      console.error('Failed to load categories:', e);
+    }
+  }
+
+  async function loadMods() {
+    const ticket = ++latestLoad;
+    const { selectedCategory: category, searchQuery: query, setMods, setLoading } = ModsStore.getState();
+    const words = typeof query === 'string' ? query.trim() : '';
+    setLoading(true);
+    try {
+      if (words !== '') {
+        const reply = await api.searchMods(words, 1, 20);
+        if (ticket === latestLoad) setMods(searchList(reply));
+      } else {
+        console.log('Loading mods with category:', category);
+        const reply = await api.getMods(1, 20, category ? category : undefined);
+        console.log('Mods loaded:', reply);
+        const list = modList(reply);
+        if (ticket === latestLoad) setMods(list);
+      }
+    } catch (e) {
+      console.error(words !== '' ? 'Search failed:' : 'Failed to load mods:', e);
+    } finally {
+      if (ticket === latestLoad) setLoading(false);
+    }
+  }
+
+  async function loadInstalled() {
+    try {
+      const reply = await api.getLocalMods();
+      const rows = reply ?? [];
+      if (!Array.isArray(rows)) throw new TypeError('get_local_mods did not answer a list');
+      const ids = new Set();
+      for (const row of rows) {
+        const id = isRecord(row) ? parseInt(row.mod_id, 10) : NaN;
+        if (Number.isFinite(id)) ids.add(id);
+      }
+      setInstalledIds(ids);
+    } catch (e) {
+      console.error('Failed to load installed mods:', e);
+    }
+  }
+
+  useEffect(() => {
+    loadCategories();
+    loadMods();
+    loadInstalled();
+    let gone = false;
+    let unlisten = null;
+    listen('download-progress', (event) => {
+      // A delivery that arrives after unmounting changes nothing.
+      if (gone) return;
+      const payload = event?.payload;
+      console.log('Progress event received:', payload);
+      if (!isRecord(payload)) return;
+      setCardProgress((prev) => new Map(prev).set(payload.modId, payload.progress));
+    })
+      .then((end) => {
+        if (gone) end().catch(() => {});
+        else unlisten = end;
+      })
+      .catch(() => {});
+    return () => {
+      gone = true;
+      if (unlisten) unlisten().catch(() => {});
+    };
+  }, []);
+
+  useEffect(() => {
+    loadMods();
+  }, [selectedCategory, searchQuery]);
+
+  async function installMod(id) {
+    if (!AuthStore.getState().apiKey) return;
+    setDownloadingIds((prev) => new Set(prev).add(id));
+    setCardProgress((prev) => new Map(prev).set(id, 0));
+    const mod = ModsStore.getState().mods.find((m) => isRecord(m) && m.id === id);
+    console.log('Mod object being passed:', mod);
+    try {
+      await api.downloadMod(id, mod);
+      setInstalledIds((prev) => new Set(prev).add(id));
+    } catch (e) {
+      console.error('Download failed:', e);
+    } finally {
+      setDownloadingIds((prev) => {
+        const next = new Set(prev);
+        next.delete(id);
+        return next;
+      });
+      setCardProgress((prev) => {
+        const next = new Map(prev);
+        next.delete(id);
+        return next;
+      });
+    }
+  }
+
+  function uninstallMod(id) {
+    setInstalledIds((prev) => {
+      const next = new Set(prev);
+      next.delete(id);
+      return next;
+    });
+  }
+
+  const cards = mods.filter(isRecord);
+  return (
+    <div className="main-content">
+      <h1 className="section-title">Discover Mods</h1>
+      <div style={{ display: 'flex', flexWrap: 'wrap', gap: 12, marginBottom: 24 }}>
+        <button
+          className={selectedCategory === null ? 'category-btn active' : 'category-btn'}
+          onClick={() => setSelectedCategory(null)}
+        >
+          All Categories
+          <span className="category-count">{mods.length}</span>
+        </button>
+        {categories.filter(isRecord).map((category, index) => {
+          const name = text(category.name) ?? '';
+          return (
+            <button
+              key={text(category.id) ?? `#${index}`}
+              className={selectedCategory === name ? 'category-btn active' : 'category-btn'}
+              onClick={() => setSelectedCategory(name)}
+            >
+              <i className={text(category.icon) ?? ''}></i>
+              {name}
+              <span className="category-count">{count(category.mod_count)}</span>
+            </button>
+          );
+        })}
+      </div>
+      {isLoading ? (
+        <div style={{ textAlign: 'center', padding: 60, color: '#cccccc' }}>
+          <div style={{ marginBottom: 16 }}>
+            <i className="fas fa-spinner fa-spin" style={{ fontSize: 24 }}></i>
+          </div>
+          <div>Loading mods...</div>
+        </div>
+      ) : (
+        <div className="mod-grid">
+          {cards.map((mod, index) => (
+            <ModCard
+              key={text(mod.id) ?? `#${index}`}
+              mod={mod}
+              downloading={downloadingIds.has(mod.id)}
+              installed={installedIds.has(mod.id)}
+              progress={cardProgress.get(mod.id)}
+              onInstall={() => installMod(mod.id)}
+              onUninstall={() => uninstallMod(mod.id)}
+            />
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
