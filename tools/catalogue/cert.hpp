@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace corvane::catalogue {
+
+// Writes a self-signed certificate (SAN 127.0.0.1, localhost, ::1) and its key as PEM
+// files unless both exist. Returns an error text, empty on success.
+std::string ensure_certificate(const std::string& cert_path, const std::string& key_path);
+
+}  // namespace corvane::catalogue
