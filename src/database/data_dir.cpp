@@ -1,7 +1,32 @@
 #include "database/data_dir.hpp"
 
-namespace corvane::db {
+#include <cstdlib>
+#include <optional>
+#include <string>
 
-Expected<std::filesystem::path> app_data_dir() { return fail("Failed to get home directory"); }
+#include "database/text.hpp"
+
+namespace corvane::db {
+namespace {
+
+// A value that is not valid UTF-8 cannot be turned into the connection address
+// unchanged, so it counts as no value at all.
+std::optional<std::string> home_variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !is_valid_utf8(value))
+        return std::nullopt;
+    return std::string(value);
+}
+
+}  // namespace
+
+Expected<std::filesystem::path> app_data_dir() {
+    std::optional<std::string> home = home_variable("USERPROFILE");
+    if (!home)
+        home = home_variable("HOME");
+    if (!home)
+        return fail("Failed to get home directory");
+    return std::filesystem::path(*home) / "tavorin";
+}
 
 }  // namespace corvane::db

@@ -1,8 +1,297 @@
 #include "database/store.hpp"
 
-namespace corvane::db {
+#include <unistd.h>
 
-std::string to_reply_json(const std::vector<LocalMod>&) { return "[]"; }
-std::string to_reply_json(const std::vector<CategorySetting>&) { return "[]"; }
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "database/pool_slot.hpp"
+#include "database/text.hpp"
+#include "framework/log.hpp"
+#include "sql/pool.hpp"
+
+namespace corvane::db {
+namespace {
+
+constexpr const char* kNotInitialized = "Database not initialized";
+
+// How values of an unexpected type are read. Only another program can store them (our
+// own writes bind integers and texts and leave the rest to the column defaults), and
+// such a row must not make the whole listing fail:
+// - a text column takes SQLite's text form of whatever is stored (the digits of an
+//   INTEGER, SQLite's rendering of a REAL, the bytes of a BLOB); NULL gives "";
+// - `id` and `mod_id` give the decimal digits of an INTEGER, NULL gives "", anything
+//   else its text form as above;
+// - `enabled` is "true" when the value, read as a number the way SQLite converts it, is
+//   not zero; NULL and text that is no number give "false".
+// A column missing from the result altogether (a table made by other software) fails
+// the listing with a text naming the column.
+
+std::string integer_text(const sql::RowView& row, int i) {
+    if (row.type(i) == sql::Type::Integer)
+        return std::to_string(row.integer(i));
+    return std::string(row.text(i));
+}
+
+std::string enabled_text(const sql::RowView& row, int i) {
+    if (row.type(i) == sql::Type::Integer)
+        return row.integer(i) != 0 ? "true" : "false";
+    return row.real(i) != 0.0 ? "true" : "false";
+}
+
+std::string missing_column(std::string_view name) {
+    return "Decode: no column named \"" + std::string(name) + "\" in the result";
+}
+
+// The result columns of `names`, found by name once per query: the column order of
+// `mods` differs between databases that were upgraded and ones made fresh.
+template <std::size_t N>
+Expected<std::array<int, N>> locate(const sql::RowView& row,
+                                    const std::array<std::string_view, N>& names) {
+    std::array<int, N> at{};
+    for (std::size_t k = 0; k < N; ++k) {
+        std::optional<int> i = row.index_of(names[k]);
+        if (!i)
+            return fail(missing_column(names[k]));
+        at[k] = *i;
+    }
+    return at;
+}
+
+constexpr std::array<std::string_view, 12> kModColumns = {
+    "id",       "mod_id",         "name",          "description", "author",  "version",
+    "category", "category_color", "category_icon", "file_path",   "enabled", "downloaded_at"};
+
+std::string file_error_text(const std::error_code& ec) {
+    return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+}
+
+}  // namespace
+
+asio::awaitable<Expected<std::vector<LocalMod>>> list_local_mods() {
+    std::shared_ptr<sql::Pool> pool = database_pool();
+    if (!pool)
+        co_return fail(kNotInitialized);
+
+    print_line("Querying database for local mods...");
+    std::vector<LocalMod> mods;
+    std::optional<std::array<int, 12>> at;
+    Status fetched = co_await pool->for_each_row("SELECT * FROM mods ORDER BY downloaded_at DESC",
+                                                 {}, [&](const sql::RowView& row) {
+                                                     if (!at) {
+                                                         auto found = locate(row, kModColumns);
+                                                         if (!found)
+                                                             return Status(found.failure());
+                                                         at = *found;
+                                                     }
+                                                     const auto& c = *at;
+                                                     mods.push_back(LocalMod{
+                                                         integer_text(row, c[0]),
+                                                         integer_text(row, c[1]),
+                                                         std::string(row.text(c[2])),
+                                                         std::string(row.text(c[3])),
+                                                         std::string(row.text(c[4])),
+                                                         std::string(row.text(c[5])),
+                                                         std::string(row.text(c[6])),
+                                                         std::string(row.text(c[7])),
+                                                         std::string(row.text(c[8])),
+                                                         std::string(row.text(c[9])),
+                                                         enabled_text(row, c[10]),
+                                                         std::string(row.text(c[11])),
+                                                     });
+                                                     return ok();
+                                                 });
+    if (!fetched) {
+        print_line("Database query error: " + fetched.error());
+        co_return fetched.failure();
+    }
+
+    print_line("Found " + std::to_string(mods.size()) + " rows in database");
+    std::string line;
+    for (const LocalMod& mod : mods) {
+        line.assign("Loaded mod: ")
+            .append(mod.name)
+            .append(" (ID: ")
+            .append(mod.mod_id)
+            .append(")");
+        print_line(line);
+    }
+    print_line("Returning " + std::to_string(mods.size()) + " mods");
+    co_return std::move(mods);
+}
+
+asio::awaitable<Status> set_mod_enabled(std::uint32_t mod_id, bool enabled) {
+    std::shared_ptr<sql::Pool> pool = database_pool();
+    if (!pool)
+        co_return fail(kNotInitialized);
+    sql::Params params{std::int64_t{enabled ? 1 : 0}, std::int64_t{mod_id}};
+    auto done =
+        co_await pool->execute("UPDATE mods SET enabled = ? WHERE mod_id = ?", std::move(params));
+    if (!done)
+        co_return done.failure();
+    co_return ok();
+}
+
+asio::awaitable<Status> remove_mod(std::uint32_t mod_id) {
+    std::shared_ptr<sql::Pool> pool = database_pool();
+    if (!pool)
+        co_return fail(kNotInitialized);
+    const std::string id = std::to_string(mod_id);
+    print_line("Deleting mod with ID: " + id);
+
+    // Only a stored TEXT is a path. Another program's NULL or number is not turned
+    // into one: no file is removed for it, and the row still goes.
+    std::optional<std::string> file_path;
+    bool path_is_text = false;
+    {
+        sql::Params params{std::int64_t{mod_id}};
+        auto found = co_await pool->fetch_optional("SELECT file_path FROM mods WHERE mod_id = ?",
+                                                   std::move(params));
+        if (!found)
+            co_return found.failure();
+        if (*found) {
+            const sql::Column* column = (*found)->get("file_path");
+            if (column && std::holds_alternative<std::string>(*column)) {
+                file_path = std::get<std::string>(*column);
+                path_is_text = true;
+            } else {
+                file_path.emplace();
+            }
+        }
+    }
+
+    if (file_path) {
+        print_line("Found mod file at: " + *file_path);
+        print_line("Deleting file: " + *file_path);
+        if (!path_is_text) {
+            print_line("Failed to delete file: the stored file path is not text");
+        } else if (::unlink(file_path->c_str()) == 0) {
+            print_line("File deleted successfully");
+        } else {
+            // unlink, not std::filesystem::remove: a file that is already gone must
+            // count as a failed removal, and a folder is never removed.
+            print_line("Failed to delete file: " +
+                       file_error_text(std::error_code(errno, std::system_category())));
+        }
+    } else {
+        print_line("No mod found with ID: " + id);
+    }
+
+    sql::Params params{std::int64_t{mod_id}};
+    auto deleted = co_await pool->execute("DELETE FROM mods WHERE mod_id = ?", std::move(params));
+    if (!deleted)
+        co_return deleted.failure();
+    print_line("Deleted " + std::to_string(deleted->rows_affected) + " rows from database");
+    co_return ok();
+}
+
+asio::awaitable<Status> insert_mod(std::uint32_t mod_id, std::string name, std::string description,
+                                   std::string author, std::string version, std::string category,
+                                   std::string category_color, std::string category_icon,
+                                   std::string file_path) {
+    std::shared_ptr<sql::Pool> pool = database_pool();
+    if (!pool)
+        co_return fail(kNotInitialized);
+    // The texts move into the pending statement, which owns them until it finishes.
+    sql::Params params{std::int64_t{mod_id},      std::move(name),          std::move(description),
+                       std::move(author),         std::move(version),       std::move(category),
+                       std::move(category_color), std::move(category_icon), std::move(file_path)};
+    auto done = co_await pool->execute(
+        "INSERT OR REPLACE INTO mods (mod_id, name, description, author, version, category, "
+        "category_color, category_icon, file_path) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        std::move(params));
+    if (!done)
+        co_return done.failure();
+    co_return ok();
+}
+
+asio::awaitable<Status> store_category_setting(std::string category_name,
+                                               std::string download_path) {
+    std::shared_ptr<sql::Pool> pool = database_pool();
+    if (!pool)
+        co_return fail(kNotInitialized);
+    sql::Params params{std::move(category_name), std::move(download_path)};
+    auto done = co_await pool->execute(
+        "INSERT OR REPLACE INTO settings (category_name, download_path) VALUES (?, ?)",
+        std::move(params));
+    if (!done)
+        co_return done.failure();
+    co_return ok();
+}
+
+asio::awaitable<Expected<std::vector<CategorySetting>>> fetch_category_settings() {
+    std::shared_ptr<sql::Pool> pool = database_pool();
+    if (!pool)
+        co_return fail(kNotInitialized);
+    // Values are read as text the way the listing of mods reads its text columns; a
+    // table without one of the two columns fails the listing.
+    std::vector<CategorySetting> settings;
+    std::optional<std::array<int, 2>> at;
+    static constexpr std::array<std::string_view, 2> kColumns = {"category_name", "download_path"};
+    Status fetched =
+        co_await pool->for_each_row("SELECT * FROM settings", {}, [&](const sql::RowView& row) {
+            if (!at) {
+                auto found = locate(row, kColumns);
+                if (!found)
+                    return Status(found.failure());
+                at = *found;
+            }
+            settings.push_back({std::string(row.text((*at)[0])), std::string(row.text((*at)[1]))});
+            return ok();
+        });
+    if (!fetched)
+        co_return fetched.failure();
+    co_return std::move(settings);
+}
+
+std::string to_reply_json(const std::vector<LocalMod>& mods) {
+    std::string out;
+    out.reserve(64 + mods.size() * 400);
+    out.push_back('[');
+    bool first = true;
+    for (const LocalMod& m : mods) {
+        if (!first)
+            out.push_back(',');
+        first = false;
+        const std::array<const std::string*, 12> values = {
+            &m.id,      &m.mod_id,       &m.name,           &m.description,   &m.author,
+            &m.version, &m.category,     &m.category_color, &m.category_icon, &m.file_path,
+            &m.enabled, &m.downloaded_at};
+        out.push_back('{');
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            if (k)
+                out.push_back(',');
+            out.push_back('"');
+            out.append(kModColumns[k]);
+            out.append("\":");
+            append_json_string(out, *values[k]);
+        }
+        out.push_back('}');
+    }
+    out.push_back(']');
+    return out;
+}
+
+std::string to_reply_json(const std::vector<CategorySetting>& settings) {
+    std::string out;
+    out.push_back('[');
+    bool first = true;
+    for (const CategorySetting& s : settings) {
+        if (!first)
+            out.push_back(',');
+        first = false;
+        out.append("{\"category_name\":");
+        append_json_string(out, s.category_name);
+        out.append(",\"download_path\":");
+        append_json_string(out, s.download_path);
+        out.push_back('}');
+    }
+    out.push_back(']');
+    return out;
+}
 
 }  // namespace corvane::db

@@ -1,0 +1,454 @@
+#include "sql/pool.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/bind_executor.hpp>
+#include <asio/execution/outstanding_work.hpp>
+#include <asio/post.hpp>
+#include <asio/prefer.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+namespace corvane::sql {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One SQLite connection and the thread that does all of its work.
+struct Connection {
+    asio::thread_pool thread{1};
+    sqlite3* db = nullptr;
+    Clock::time_point created = Clock::now();
+    Clock::time_point last_used = created;
+
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Closes the handle on its own thread, then waits for the thread to end. Never
+    // called from that thread: connections are released by their callers or by the
+    // upkeep, which run elsewhere.
+    ~Connection() {
+        asio::post(thread, [db = db] { sqlite3_close_v2(db); });
+        thread.join();
+    }
+};
+
+// Runs `work` on `thread` and completes on the caller's executor, which counts as
+// busy meanwhile (so an io_context driving the caller does not run out of work).
+template <class Token>
+auto async_on_thread(asio::thread_pool& thread, std::function<Status()> work, Token&& token) {
+    return asio::async_initiate<Token, void(Status)>(
+        [&thread](auto handler, std::function<Status()> work) {
+            auto home = asio::prefer(asio::get_associated_executor(handler),
+                                     asio::execution::outstanding_work.tracked);
+            asio::post(thread, [handler = std::move(handler), work = std::move(work),
+                                home = std::move(home)]() mutable {
+                Status result = ok();
+                try {
+                    result = work();
+                } catch (const std::exception& e) {
+                    result = fail(std::string("Internal: ") + e.what());
+                }
+                asio::post(home,
+                           [handler = std::move(handler), result = std::move(result)]() mutable {
+                               std::move(handler)(std::move(result));
+                           });
+            });
+        },
+        token, std::move(work));
+}
+
+// What a caller asking for a connection is given.
+struct Grant {
+    enum Kind { Idle, Open, TimedOut } kind = TimedOut;
+    std::unique_ptr<Connection> conn;  // for Idle
+};
+
+// A waiting caller's completion, with its handler's type erased so that waiters of
+// any kind can stand in one queue.
+struct GrantSink {
+    virtual ~GrantSink() = default;
+    virtual void complete(Grant grant) = 0;
+};
+
+template <class Handler>
+struct GrantSinkFor final : GrantSink {
+    using Home = decltype(asio::prefer(asio::get_associated_executor(std::declval<Handler&>()),
+                                       asio::execution::outstanding_work.tracked));
+    Handler handler;
+    Home home;
+
+    explicit GrantSinkFor(Handler h)
+        : handler(std::move(h)),
+          home(asio::prefer(asio::get_associated_executor(handler),
+                            asio::execution::outstanding_work.tracked)) {}
+
+    void complete(Grant grant) override {
+        asio::post(home, [h = std::move(handler), g = std::move(grant)]() mutable {
+            std::move(h)(std::move(g));
+        });
+    }
+};
+
+std::string sqlite_text(int code, const char* message) {
+    return std::string("Database: ") + (message ? message : sqlite3_errstr(code)) + " (code " +
+           std::to_string(code) + ")";
+}
+
+}  // namespace
+
+std::string error_text(sqlite3* db, int code) {
+    if (!db)
+        return sqlite_text(code, sqlite3_errstr(code));
+    return sqlite_text(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+}
+
+Expected<Address> parse_address(std::string_view address) {
+    constexpr std::string_view scheme = "sqlite://";
+    if (address.substr(0, scheme.size()) != scheme) {
+        return fail("Configuration: the address does not start with \"sqlite://\"");
+    }
+    std::string_view rest = address.substr(scheme.size());
+    // Only the last "?" can start the options: the path itself may hold one.
+    std::string_view options;
+    if (auto q = rest.rfind('?'); q != std::string_view::npos) {
+        options = rest.substr(q + 1);
+        rest = rest.substr(0, q);
+    }
+    if (rest.empty())
+        return fail("Configuration: the address names no file");
+    if (rest.find('\0') != std::string_view::npos) {
+        return fail("Configuration: the path holds a NUL character");
+    }
+
+    Address out{std::string(rest), SQLITE_OPEN_READWRITE};
+    while (!options.empty()) {
+        const auto amp = options.find('&');
+        const std::string_view pair = options.substr(0, amp);
+        options = amp == std::string_view::npos ? std::string_view() : options.substr(amp + 1);
+        if (pair == "mode=rwc") {
+            out.open_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        } else if (pair == "mode=rw") {
+            out.open_flags = SQLITE_OPEN_READWRITE;
+        } else if (pair == "mode=ro") {
+            out.open_flags = SQLITE_OPEN_READONLY;
+        } else {
+            return fail("Configuration: unknown option \"" + std::string(pair) + "\"");
+        }
+    }
+    // Each connection is used by one thread at a time (its own), so SQLite's
+    // per-connection mutex would only cost time.
+    out.open_flags |= SQLITE_OPEN_NOMUTEX;
+    return out;
+}
+
+struct Pool::Shared : std::enable_shared_from_this<Pool::Shared> {
+    Address address;
+    PoolOptions options;
+    asio::any_io_executor maintenance;
+    asio::strand<asio::any_io_executor> strand;
+    asio::steady_timer deadline_timer;  // on `strand`
+    asio::steady_timer sweep_timer;     // on `strand`
+
+    mutable std::mutex mutex;
+    std::vector<std::unique_ptr<Connection>> idle;  // most recently used last
+    std::size_t open = 0;                           // opening, in use or idle
+    struct Waiter {
+        std::unique_ptr<GrantSink> sink;
+        Clock::time_point deadline;
+    };
+    std::deque<Waiter> waiters;  // first come, first served
+
+    Shared(Address a, PoolOptions o, asio::any_io_executor m)
+        : address(std::move(a)),
+          options(o),
+          maintenance(m),
+          strand(asio::make_strand(m)),
+          deadline_timer(strand),
+          sweep_timer(strand) {}
+
+    bool expired(const Connection& c, Clock::time_point now) const {
+        return now - c.created >= options.max_lifetime || now - c.last_used >= options.idle_timeout;
+    }
+
+    // Closing joins the connection's thread; that wait belongs to the upkeep, not to
+    // the caller's runtime.
+    void close_later(std::unique_ptr<Connection> conn) {
+        if (!conn)
+            return;
+        asio::post(maintenance, [c = std::move(conn)]() mutable { c.reset(); });
+    }
+
+    template <class Token>
+    auto async_grant(Clock::time_point deadline, Token&& token) {
+        return asio::async_initiate<Token, void(Grant)>(
+            [this, deadline](auto handler) {
+                auto sink = std::make_unique<GrantSinkFor<decltype(handler)>>(std::move(handler));
+                std::optional<Grant> now_grant;
+                bool first_waiter = false;
+                {
+                    std::lock_guard lock(mutex);
+                    // Fairness: nobody passes a caller that is already waiting.
+                    if (waiters.empty() && !idle.empty()) {
+                        now_grant = Grant{Grant::Idle, std::move(idle.back())};
+                        idle.pop_back();
+                    } else if (waiters.empty() && open < options.max_connections) {
+                        ++open;
+                        now_grant = Grant{Grant::Open, nullptr};
+                    } else {
+                        waiters.push_back({std::move(sink), deadline});
+                        first_waiter = waiters.size() == 1;
+                    }
+                }
+                if (now_grant) {
+                    sink->complete(std::move(*now_grant));
+                } else if (first_waiter) {
+                    asio::post(strand, [self = shared_from_this()] { self->arm_deadline(); });
+                }
+            },
+            token);
+    }
+
+    // Gives a connection back. A broken or outlived one is closed, and its slot goes
+    // to the first waiter, who opens a fresh connection.
+    void release(std::unique_ptr<Connection> conn, bool broken) {
+        const auto now = Clock::now();
+        conn->last_used = now;
+        const bool retire = broken || now - conn->created >= options.max_lifetime;
+        std::unique_ptr<GrantSink> next;
+        Grant grant;
+        {
+            std::lock_guard lock(mutex);
+            if (retire) {
+                --open;
+                if (!waiters.empty() && open < options.max_connections) {
+                    ++open;
+                    next = std::move(waiters.front().sink);
+                    waiters.pop_front();
+                    grant = Grant{Grant::Open, nullptr};
+                }
+            } else if (!waiters.empty()) {
+                next = std::move(waiters.front().sink);
+                waiters.pop_front();
+                grant = Grant{Grant::Idle, std::move(conn)};
+            } else {
+                idle.push_back(std::move(conn));
+            }
+        }
+        if (next)
+            next->complete(std::move(grant));
+        if (retire)
+            close_later(std::move(conn));
+    }
+
+    // A slot whose connection could not be opened.
+    void release_slot() {
+        std::unique_ptr<GrantSink> next;
+        {
+            std::lock_guard lock(mutex);
+            --open;
+            if (!waiters.empty()) {
+                ++open;
+                next = std::move(waiters.front().sink);
+                waiters.pop_front();
+            }
+        }
+        if (next)
+            next->complete(Grant{Grant::Open, nullptr});
+    }
+
+    // On `strand`. The queue is in deadline order, so the front's deadline is the next.
+    void arm_deadline() {
+        Clock::time_point next;
+        {
+            std::lock_guard lock(mutex);
+            if (waiters.empty())
+                return;
+            next = waiters.front().deadline;
+        }
+        deadline_timer.expires_at(next);
+        deadline_timer.async_wait(
+            asio::bind_executor(strand, [weak = weak_from_this()](std::error_code ec) {
+                if (ec)
+                    return;
+                if (auto self = weak.lock())
+                    self->expire_waiters();
+            }));
+    }
+
+    void expire_waiters() {
+        std::vector<std::unique_ptr<GrantSink>> late;
+        {
+            std::lock_guard lock(mutex);
+            const auto now = Clock::now();
+            while (!waiters.empty() && waiters.front().deadline <= now) {
+                late.push_back(std::move(waiters.front().sink));
+                waiters.pop_front();
+            }
+        }
+        for (auto& sink : late)
+            sink->complete(Grant{Grant::TimedOut, nullptr});
+        arm_deadline();
+    }
+
+    // On `strand`: closes idle connections that have outlived either limit.
+    void sweep() {
+        std::vector<std::unique_ptr<Connection>> stale;
+        {
+            std::lock_guard lock(mutex);
+            const auto now = Clock::now();
+            auto keep = std::stable_partition(idle.begin(), idle.end(),
+                                              [&](const auto& c) { return !expired(*c, now); });
+            for (auto it = keep; it != idle.end(); ++it)
+                stale.push_back(std::move(*it));
+            idle.erase(keep, idle.end());
+            open -= stale.size();
+        }
+        stale.clear();
+        arm_sweep();
+    }
+
+    void arm_sweep() {
+        const auto period = std::max<std::chrono::milliseconds>(
+            std::min(options.idle_timeout, options.max_lifetime), std::chrono::milliseconds(10));
+        sweep_timer.expires_after(period);
+        sweep_timer.async_wait(
+            asio::bind_executor(strand, [weak = weak_from_this()](std::error_code ec) {
+                if (ec)
+                    return;
+                if (auto self = weak.lock())
+                    self->sweep();
+            }));
+    }
+
+    asio::awaitable<Expected<std::unique_ptr<Connection>>> open_connection() {
+        auto conn = std::make_unique<Connection>();
+        Connection* c = conn.get();
+        Status opened = co_await async_on_thread(
+            c->thread,
+            [this, c]() -> Status {
+                const int rc =
+                    sqlite3_open_v2(address.path.c_str(), &c->db, address.open_flags, nullptr);
+                if (rc != SQLITE_OK)
+                    return fail(error_text(c->db, rc));
+                sqlite3_extended_result_codes(c->db, 1);
+                sqlite3_busy_timeout(c->db, static_cast<int>(options.busy_timeout.count()));
+                char* message = nullptr;
+                const int fk =
+                    sqlite3_exec(c->db, "PRAGMA foreign_keys = ON", nullptr, nullptr, &message);
+                if (fk != SQLITE_OK) {
+                    std::string text = sqlite_text(fk, message);
+                    sqlite3_free(message);
+                    return fail(std::move(text));
+                }
+                return ok();
+            },
+            asio::use_awaitable);
+        if (!opened) {
+            close_later(std::move(conn));
+            co_return opened.failure();
+        }
+        co_return std::move(conn);
+    }
+
+    asio::awaitable<Status> run(std::function<Status(sqlite3*)> work) {
+        auto self = shared_from_this();  // the pool outlives its operations
+        const auto deadline = Clock::now() + options.acquire_timeout;
+        for (;;) {
+            Grant grant = co_await async_grant(deadline, asio::use_awaitable);
+            if (grant.kind == Grant::TimedOut)
+                co_return fail(kPoolTimedOut);
+
+            const bool fresh = grant.kind == Grant::Open;
+            if (fresh) {
+                auto opened = co_await open_connection();
+                if (!opened) {
+                    release_slot();
+                    co_return opened.failure();
+                }
+                grant.conn = std::move(*opened);
+            } else if (expired(*grant.conn, Clock::now())) {
+                release(std::move(grant.conn), true);
+                continue;
+            }
+
+            // The connection goes back to the pool however this scope is left.
+            struct Lease {
+                Shared& pool;
+                std::unique_ptr<Connection> conn;
+                bool broken = false;
+                ~Lease() { pool.release(std::move(conn), broken); }
+            } lease{*this, std::move(grant.conn)};
+
+            const bool test = !fresh && options.test_before_acquire;
+            bool healthy = true;
+            sqlite3* db = lease.conn->db;
+            Status result = co_await async_on_thread(
+                lease.conn->thread,
+                [&]() -> Status {
+                    // A connection left inside a transaction would hand its state to the
+                    // next caller; such a connection is not reused.
+                    if (test && !sqlite3_get_autocommit(db)) {
+                        healthy = false;
+                        return ok();
+                    }
+                    return work(db);
+                },
+                asio::use_awaitable);
+            if (!healthy) {
+                lease.broken = true;
+                continue;
+            }
+            if (!sqlite3_get_autocommit(db))
+                lease.broken = true;
+            co_return result;
+        }
+    }
+};
+
+Pool::Pool(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+Pool::~Pool() = default;
+
+asio::awaitable<Expected<std::shared_ptr<Pool>>> Pool::open(std::string address,
+                                                            asio::any_io_executor maintenance,
+                                                            PoolOptions options) {
+    Expected<Address> parsed = parse_address(address);
+    if (!parsed)
+        co_return parsed.failure();
+    auto shared = std::make_shared<Shared>(std::move(*parsed), options, maintenance);
+    asio::post(shared->strand, [shared] { shared->arm_sweep(); });
+    auto pool = std::make_shared<Pool>(shared);
+
+    // Opening the first connection creates the file; it then waits in the pool.
+    Status first = co_await pool->run([](sqlite3*) { return ok(); });
+    if (!first)
+        co_return first.failure();
+    co_return pool;
+}
+
+asio::awaitable<Status> Pool::run(std::function<Status(sqlite3*)> work) {
+    return shared_->run(std::move(work));
+}
+
+std::size_t Pool::size() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->open;
+}
+
+std::size_t Pool::idle_count() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->idle.size();
+}
+
+}  // namespace corvane::sql
