@@ -1,0 +1,299 @@
+// download_mod against `curl -o` for the same file from the stand-in catalogue over
+// loopback HTTPS, in the same run, interleaved. Prints:
+//   - throughput ratio (download_mod / curl), median of the rounds; target >= 0.9
+//   - peak resident memory growth during a small and a large download (flat = constant
+//     memory, independent of file size)
+//   - progress events that reached the (fake) page per GiB, through the framework's
+//     real event path (queue, batching, one script per main-loop turn)
+//
+//   download_bench [--size-mib N] [--rounds N]
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/download.hpp"
+#include "database/init.hpp"
+#include "framework/core.hpp"
+#include "framework/platform.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+int g_report_fd = -1;  // the real stdout; fd 1 goes to /dev/null while downloading
+
+void report(const std::string& line) {
+    std::string out = line + "\n";
+    (void)!::write(g_report_fd, out.data(), out.size());
+}
+
+[[noreturn]] void die(const std::string& why) {
+    report("download_bench: " + why);
+    std::_Exit(1);
+}
+
+pid_t spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        die("cannot start " + args[0]);
+    }
+    return pid;
+}
+
+int run(const std::vector<std::string>& args) {
+    int status = 0;
+    waitpid(spawn(args), &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::uint64_t vm_kib(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0)
+            return std::strtoull(line.c_str() + std::strlen(key), nullptr, 10);
+    }
+    return 0;
+}
+
+// The main-loop side of the framework, without a toolkit: tasks posted from workers
+// run on this thread; evaluated scripts are only counted.
+class LoopPlatform : public corvane::fw::Platform {
+  public:
+    void post(std::function<void()> task) override {
+        {
+            std::lock_guard lock(m_);
+            tasks_.push_back(std::move(task));
+        }
+        cv_.notify_one();
+    }
+    void evaluate_script(const std::string&, const std::string& script) override {
+        ++scripts;
+        for (std::size_t at = script.find("\"download-progress\""); at != std::string::npos;
+             at = script.find("\"download-progress\"", at + 1)) {
+            ++events;
+        }
+    }
+    std::string current_url(const std::string&) override { return "corvane://localhost/"; }
+    void show_folder_dialog(const std::string&,
+                            std::function<void(std::optional<std::string>)> done) override {
+        done(std::nullopt);
+    }
+    void open_external(const std::string&) override {}
+
+    // Runs posted tasks until `stop` is set.
+    void loop(const std::atomic<bool>& stop) {
+        for (;;) {
+            std::unique_lock lock(m_);
+            cv_.wait_for(lock, std::chrono::milliseconds(20), [&] { return !tasks_.empty(); });
+            if (tasks_.empty() && stop)
+                return;
+            auto batch = std::move(tasks_);
+            tasks_.clear();
+            lock.unlock();
+            for (auto& t : batch)
+                t();
+        }
+    }
+
+    std::uint64_t events = 0;
+    std::uint64_t scripts = 0;
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> tasks_;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::uint64_t size_mib = 1024;
+    int rounds = 3;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string k = argv[i];
+        if (k == "--size-mib")
+            size_mib = std::strtoull(argv[i + 1], nullptr, 10);
+        if (k == "--rounds")
+            rounds = std::atoi(argv[i + 1]);
+    }
+    const std::uint64_t size = size_mib << 20;
+    const std::uint64_t small = std::min<std::uint64_t>(size, 64ull << 20);
+
+    g_report_fd = ::dup(1);
+    int devnull = ::open("/dev/null", O_WRONLY);
+
+    char tmpl[] = "/tmp/corvane-download-bench-XXXXXX";
+    if (!mkdtemp(tmpl))
+        die("mkdtemp");
+    const fs::path work = tmpl;
+    const fs::path state = work / "catalogue";
+    fs::create_directories(state);
+    fs::create_directories(work / "home");
+
+    pid_t catalogue = spawn({CORVANE_CATALOGUE_EXE, "--state", state.string(), "--max-file-size",
+                             std::to_string(size)});
+    std::string port;
+    for (int i = 0; i < 200 && port.empty(); ++i) {
+        std::ifstream in(state / "port");
+        std::getline(in, port);
+        if (port.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (port.empty())
+        die("stand-in catalogue did not start");
+    const std::string base = "https://127.0.0.1:" + port;
+    const std::string cert = (state / "cert.pem").string();
+    const std::string key = CORVANE_BENCH_API_KEY;
+    setenv("CORVANE_CATALOGUE_URL", base.c_str(), 1);
+    setenv("CORVANE_API_KEY", key.c_str(), 1);
+    setenv("SSL_CERT_FILE", cert.c_str(), 1);
+    setenv("HOME", (work / "home").c_str(), 1);
+    unsetenv("USERPROFILE");
+
+    auto set_file_size = [&](std::uint64_t bytes) {
+        int rc =
+            run({"/usr/bin/curl", "-sS", "-o", "/dev/null", "--cacert", cert, "-X", "POST", "-H",
+                 "content-type: application/json", "--data",
+                 "{\"path\":\"/api/download.php\",\"file_size\":" + std::to_string(bytes) + "}",
+                 base + "/__control"});
+        if (rc != 0)
+            die("cannot set the file size on the stand-in");
+    };
+
+    // The framework's event path: a runtime built on this (main) thread with one page
+    // listener for "download-progress"; the downloads run on a worker.
+    auto platform = std::make_shared<LoopPlatform>();
+    auto runtime = std::make_shared<corvane::fw::Runtime>(platform, "bench-key",
+                                                          [](corvane::fw::Invocation) {});
+    runtime->on_message("main", R"({"cmd":"plugin:event|listen","callback":1,"error":2,)"
+                                R"("event":"download-progress","target":null,"handler":3,)"
+                                R"("__invokeKey":"bench-key"})");
+    corvane::fw::AppHandle app(runtime);
+
+    asio::thread_pool first_runtime(1);
+    asio::thread_pool workers(1);
+    {
+        auto f = asio::co_spawn(workers, corvane::db::init_database(first_runtime.get_executor()),
+                                asio::use_future);
+        if (auto st = f.get(); !st)
+            die("database: " + st.error());
+    }
+
+    auto time_download_mod = [&](std::uint64_t expect_bytes) {
+        std::atomic<bool> stop{false};
+        auto start = Clock::now();
+        auto f = asio::co_spawn(
+            workers, corvane::cmd::download_mod(1, key, "Bench", "", "", "Bench", "", "", app),
+            asio::use_future);
+        std::thread waiter([&] {
+            auto r = f.get();
+            if (!r)
+                die("download_mod: " + r.error());
+            if (fs::file_size(r.value()) != expect_bytes)
+                die("download_mod: short file");
+            stop = true;
+        });
+        platform->loop(stop);
+        waiter.join();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    auto time_curl = [&](std::uint64_t expect_bytes) {
+        const fs::path out = work / "curl.bin";
+        auto start = Clock::now();
+        int rc = run({"/usr/bin/curl", "-sS", "--cacert", cert, "-H", "X-API-Key: " + key, "-o",
+                      out.string(), base + "/api/download.php?id=1"});
+        double t = std::chrono::duration<double>(Clock::now() - start).count();
+        if (rc != 0 || fs::file_size(out) != expect_bytes)
+            die("curl failed");
+        fs::remove(out);
+        return t;
+    };
+
+    ::dup2(devnull, 1);  // the download's own progress lines
+
+    // Memory: peak RSS growth over one small and one large download, each from a reset
+    // high-water mark.
+    auto peak_growth_kib = [&](std::uint64_t bytes) {
+        set_file_size(bytes);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        std::uint64_t before = vm_kib("VmRSS:");
+        time_download_mod(bytes);
+        return static_cast<std::int64_t>(vm_kib("VmHWM:")) - static_cast<std::int64_t>(before);
+    };
+    std::int64_t small_growth = peak_growth_kib(small);
+    std::int64_t large_growth = peak_growth_kib(size);
+
+    set_file_size(size);
+    platform->events = 0;
+    platform->scripts = 0;
+    std::vector<double> ours, theirs;
+    for (int r = 0; r < rounds; ++r) {
+        theirs.push_back(time_curl(size));
+        ours.push_back(time_download_mod(size));
+    }
+    const double per_gib = static_cast<double>(platform->events) / rounds *
+                           static_cast<double>(1ull << 30) / static_cast<double>(size);
+
+    const double mb = static_cast<double>(size) / 1e6;
+    char line[256];
+    report("download_bench: " + std::to_string(size_mib) + " MiB file, " + std::to_string(rounds) +
+           " interleaved rounds");
+    std::snprintf(line, sizeof line, "  curl -o       median %.2f s  %.0f MB/s", median(theirs),
+                  mb / median(theirs));
+    report(line);
+    std::snprintf(line, sizeof line, "  download_mod  median %.2f s  %.0f MB/s", median(ours),
+                  mb / median(ours));
+    report(line);
+    std::snprintf(line, sizeof line, "  throughput ratio download_mod/curl: %.2f (target >= 0.90)",
+                  median(theirs) / median(ours));
+    report(line);
+    std::snprintf(
+        line, sizeof line, "  peak RSS growth: %lld KiB for %llu MiB, %lld KiB for %llu MiB",
+        static_cast<long long>(small_growth), static_cast<unsigned long long>(small >> 20),
+        static_cast<long long>(large_growth), static_cast<unsigned long long>(size_mib));
+    report(line);
+    std::snprintf(line, sizeof line, "  progress events per GiB: %.0f (in %llu page scripts)",
+                  per_gib, static_cast<unsigned long long>(platform->scripts));
+    report(line);
+
+    kill(catalogue, SIGTERM);
+    waitpid(catalogue, nullptr, 0);
+    fs::remove_all(work);
+    std::_Exit(0);
+}

@@ -1,0 +1,404 @@
+// download_mod against the stand-in catalogue over HTTPS, with a real database in a
+// home folder of its own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "commands/download_rules.hpp"
+#include "download_support.hpp"
+
+namespace corvane::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using Json = nlohmann::json;
+using cmd::download_percent;
+using cmd::kEstimateStep;
+using cmd::kMiB;
+
+auto* const catalogue_env =
+    ::testing::AddGlobalTestEnvironment(new corvane::testing::CatalogueEnvironment);
+
+corvane::testing::CatalogueServer& cat() {
+    return corvane::testing::CatalogueEnvironment::server();
+}
+
+// Mod 1 of the stand-in: its file is offered as "desert_haulers_map_pack.scs".
+constexpr std::uint32_t kMod = 1;
+constexpr const char* kSlugFile = "desert_haulers_map_pack.scs";
+
+class Download : public ::testing::Test {
+  protected:
+    void SetUp() override { cat().reset(); }
+
+    fs::path default_folder(std::uint32_t id = kMod) const {
+        return home_.data_dir() / "mods" / std::to_string(id);
+    }
+    void file_rule(Json extra) {
+        extra["path"] = "/api/download.php";
+        cat().add_rule(extra);
+    }
+    void info_rule(const Json& body, std::uint32_t id = kMod) {
+        cat().add_rule(
+            {{"path", "/api/v1/mods/" + std::to_string(id) + "/download"}, {"body", body.dump()}});
+    }
+    std::vector<std::string> targets() {
+        std::vector<std::string> out;
+        for (const auto& e : cat().log())
+            out.push_back(e.at("target"));
+        return out;
+    }
+
+    TempHome home_;
+};
+
+TEST_F(Download, SavesTheFileRecordsTheRowAndPrintsEveryLineInOrder) {
+    file_rule({{"file_size", 5000}});
+    Outcome o = download(kMod);
+    ASSERT_TRUE(o.result) << o.result.error();
+    const fs::path file = default_folder() / kSlugFile;
+    EXPECT_EQ(*o.result, file.string());
+    EXPECT_EQ(fs::file_size(file), 5000u);
+    EXPECT_THAT(names_in(default_folder()), ElementsAre(kSlugFile));
+
+    ASSERT_EQ(o.lines.size(), 8u) << ::testing::PrintToString(o.lines);
+    EXPECT_EQ(o.lines[0], "Download URL: /api/download.php?id=1");
+    EXPECT_THAT(o.lines[1], StartsWith("Expected file size: "));
+    EXPECT_THAT(o.lines[1], ::testing::EndsWith(" bytes"));
+    EXPECT_EQ(o.lines[2], "Response status: 200 OK");
+    EXPECT_THAT(o.lines[3], StartsWith("Response headers: {"));
+    EXPECT_THAT(o.lines[3], HasSubstr(R"("content-disposition": "attachment; filename=\")"
+                                      "desert_haulers_map_pack.scs\\\"\""));
+    EXPECT_THAT(o.lines[3], HasSubstr(R"("content-length": "5000")"));
+    EXPECT_EQ(o.lines[4], "Starting download stream for mod 1, expected size: 5000");
+    EXPECT_EQ(o.lines[5], "Downloaded: 5000 bytes (100%)");
+    EXPECT_EQ(o.lines[6], "Download completed: 5000 bytes");
+    EXPECT_EQ(o.lines[7], "Download complete: Mod 1");
+    ASSERT_FALSE(o.events.empty());
+    EXPECT_EQ(o.events.back(), R"({"modId":1,"progress":100})");
+
+    auto log = cat().log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].at("target"), "/api/v1/mods/1/download");
+    EXPECT_EQ(log[1].at("target"), "/api/download.php?id=1");
+    for (const auto& entry : log) {
+        EXPECT_EQ(corvane::testing::CatalogueServer::header(entry, "X-API-Key"),
+                  corvane::testing::CatalogueServer::api_key());
+    }
+
+    auto mods = rows();
+    ASSERT_EQ(mods.size(), 1u);
+    EXPECT_EQ(mods[0].mod_id, "1");
+    EXPECT_EQ(mods[0].name, "Name 1");
+    EXPECT_EQ(mods[0].description, "Description");
+    EXPECT_EQ(mods[0].author, "Author");
+    EXPECT_EQ(mods[0].version, "1.0");
+    EXPECT_EQ(mods[0].category, kCategory);
+    EXPECT_EQ(mods[0].category_color, "#3498db");
+    EXPECT_EQ(mods[0].category_icon, "fas fa-truck-moving");
+    EXPECT_EQ(mods[0].file_path, file.string());
+    EXPECT_EQ(mods[0].enabled, "true");
+}
+
+TEST_F(Download, InformationReplyDefaults) {
+    struct Case {
+        const char* info;
+        const char* url_line;
+        const char* size_line;
+        const char* file_target;  // what the file request asked for
+    };
+    const Case cases[] = {
+        {R"({})", "Download URL: /api/download.php", "Expected file size: 0 bytes",
+         "/api/download.php"},
+        {R"({"download_url":""})", "Download URL: ", "Expected file size: 0 bytes", "/"},
+        {R"({"download_url":7,"content_length":9})", "Download URL: /api/download.php",
+         "Expected file size: 9 bytes", "/api/download.php"},
+        {R"({"download_url":"/api/download.php?id=1","content_length":12.5})",
+         "Download URL: /api/download.php?id=1", "Expected file size: 0 bytes",
+         "/api/download.php?id=1"},
+        {R"({"download_url":"/api/download.php?id=1","content_length":-5})",
+         "Download URL: /api/download.php?id=1", "Expected file size: 0 bytes",
+         "/api/download.php?id=1"},
+        {R"({"download_url":"/api/download.php?id=1","content_length":"123"})",
+         "Download URL: /api/download.php?id=1", "Expected file size: 0 bytes",
+         "/api/download.php?id=1"},
+        {R"(["download_url"])", "Download URL: /api/download.php", "Expected file size: 0 bytes",
+         "/api/download.php"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.info);
+        cat().reset();
+        info_rule(Json::parse(c.info));
+        // Without a declared length the expected total falls back to content_length.
+        file_rule({{"no_length", true}, {"file_size", 3000}});
+        Outcome o = download(kMod);
+        ASSERT_GE(o.lines.size(), 2u);
+        EXPECT_EQ(o.lines[0], c.url_line);
+        EXPECT_EQ(o.lines[1], c.size_line);
+        EXPECT_EQ(targets().at(1), c.file_target);
+        if (std::string(c.file_target) == "/api/download.php?id=1") {
+            ASSERT_TRUE(o.result) << o.result.error();
+            EXPECT_THAT(o.lines, ::testing::Contains(
+                                     "Starting download stream for mod 1, expected size: 0"));
+        } else {
+            // Without an id the stand-in has no file to give.
+            ASSERT_FALSE(o.result);
+            EXPECT_THAT(o.result.error(), StartsWith("Download failed: 404 Not Found - "));
+        }
+    }
+}
+
+TEST_F(Download, FileNameFromContentDisposition) {
+    struct Case {
+        std::optional<std::string> header;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"attachment; filename=pack.scs", "pack.scs"},
+        {"attachment; filename=\"pack.scs\"", "pack.scs"},
+        {std::nullopt, "mod.scs"},
+        {"attachment", "mod.scs"},
+        {"attachment; filename=p\xc3\xa4"
+         "ck.scs",
+         "mod.scs"},
+        {"attachment; filename=", "mod.scs"},
+        {"attachment; filename=\"\"", "mod.scs"},
+        {"attachment; filename=..", "mod.scs"},
+        {"attachment; filename=../../x.scs", "x.scs"},
+        {"attachment; filename=C:\\x\\y.scs", "y.scs"},
+        {"attachment; filename=\"a.scs\"; size=10", "a.scs\"; size=10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header.value_or("<no header>"));
+        cat().reset();
+        file_rule({{"file_size", 100},
+                   {"content_disposition", c.header ? Json(*c.header) : Json(nullptr)}});
+        Outcome o = download(kMod);
+        ASSERT_TRUE(o.result) << o.result.error();
+        EXPECT_EQ(*o.result, (default_folder() / c.name).string());
+        EXPECT_EQ(fs::file_size(default_folder() / c.name), 100u);
+    }
+    // Nothing landed outside the download folder.
+    EXPECT_THAT(names_in(home_.data_dir() / "mods"), ElementsAre("1"));
+    EXPECT_THAT(names_in(home_.data_dir()), ElementsAre("mods", "mods.db"));
+}
+
+// (downloaded, percent) of every "Downloaded: " line.
+std::vector<std::pair<std::uint64_t, std::uint32_t>> progress_lines(const Outcome& o) {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> out;
+    for (const auto& l : o.lines_starting("Downloaded: ")) {
+        unsigned long long bytes = 0;
+        unsigned percent = 0;
+        EXPECT_EQ(std::sscanf(l.c_str(), "Downloaded: %llu bytes (%u%%)", &bytes, &percent), 2)
+            << l;
+        out.emplace_back(bytes, percent);
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> event_percents(const Outcome& o, std::uint32_t mod_id = kMod) {
+    std::vector<std::uint32_t> out;
+    for (const auto& e : o.events) {
+        Json j = Json::parse(e);
+        EXPECT_EQ(e.rfind("{\"modId\":" + std::to_string(mod_id) + ",\"progress\":", 0), 0u) << e;
+        out.push_back(j.at("progress").get<std::uint32_t>());
+    }
+    return out;
+}
+
+TEST_F(Download, PercentOfADeclaredSizeDividesFirstAndIsNotCapped) {
+    struct Case {
+        int body;
+        std::uint32_t last;
+        bool line;  // whether the last chunk prints a "Downloaded: " line
+    };
+    for (Case c : {Case{29, 28, false}, Case{150, 150, true}}) {
+        SCOPED_TRACE(c.body);
+        cat().reset();
+        info_rule({{"download_url", "/api/download.php?id=1"}, {"content_length", 100}});
+        file_rule({{"no_length", true}, {"file_size", c.body}});
+        Outcome o = download(kMod);
+        ASSERT_TRUE(o.result) << o.result.error();
+        ASSERT_EQ(event_percents(o), std::vector<std::uint32_t>{c.last});
+        EXPECT_EQ(o.lines_starting("Downloaded: ").size(), c.line ? 1u : 0u);
+    }
+}
+
+TEST_F(Download, WithoutASizeTheEstimateClimbsPer104857BytesAndStopsAt99) {
+    const std::uint64_t size = 99 * kEstimateStep + 300000;
+    info_rule({{"download_url", "/api/download.php?id=1"}});
+    file_rule({{"no_length", true}, {"file_size", size}, {"chunk_size", 16384}});
+    Outcome o = download(kMod);
+    ASSERT_TRUE(o.result) << o.result.error();
+    EXPECT_EQ(fs::file_size(*o.result), size);
+    EXPECT_THAT(o.lines,
+                ::testing::Contains("Starting download stream for mod 1, expected size: 0"));
+
+    // One event per chunk; chunks are at most 16 KiB.
+    auto percents = event_percents(o);
+    EXPECT_GE(percents.size(), (size + 16383) / 16384);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(percents.front(), 0u);
+    EXPECT_EQ(percents.back(), 99u);
+
+    auto lines = progress_lines(o);
+    ASSERT_FALSE(lines.empty());
+    for (auto [bytes, percent] : lines) {
+        EXPECT_EQ(percent, download_percent(bytes, 0)) << bytes;
+        // 1 to 9 (and 11 to 19, ...) print only on a whole MiB.
+        if (percent % 10 != 0) {
+            EXPECT_EQ(bytes % kMiB, 0u) << bytes;
+        }
+    }
+    EXPECT_EQ(lines.back().second, 99u);
+    EXPECT_EQ(lines.back().first, size);
+    // Every chunk whose percent is a multiple of ten prints, so those lines and those
+    // events match one for one.
+    for (std::uint32_t p : {0u, 10u, 50u, 90u}) {
+        auto events = std::count(percents.begin(), percents.end(), p);
+        auto printed =
+            std::count_if(lines.begin(), lines.end(), [&](auto& l) { return l.second == p; });
+        EXPECT_EQ(events, printed) << p;
+        EXPECT_GT(events, 0) << p;
+    }
+    // Within 1..9 exactly the MiB boundaries crossed by a chunk end print.
+    EXPECT_THAT(lines, ::testing::Contains(std::pair<std::uint64_t, std::uint32_t>{kMiB, 10}));
+}
+
+TEST_F(Download, EmptyBodyMakesAnEmptyFileAndARowWithoutProgress) {
+    // The information reply names a size, but the declared 0 wins.
+    file_rule({{"file_size", 0}});
+    Outcome o = download(kMod);
+    ASSERT_TRUE(o.result) << o.result.error();
+    EXPECT_EQ(fs::file_size(*o.result), 0u);
+    EXPECT_TRUE(o.events.empty());
+    EXPECT_TRUE(o.lines_starting("Downloaded: ").empty());
+    EXPECT_THAT(o.lines,
+                ::testing::Contains("Starting download stream for mod 1, expected size: 0"));
+    EXPECT_THAT(o.lines, ::testing::Contains("Download completed: 0 bytes"));
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(Download, CategoryFolderOnlyForTheExactName) {
+    const fs::path chosen = home_.home() / "games" / "ets2 mods";
+    ASSERT_TRUE(run_command(db::store_category_setting(kCategory, chosen.string())));
+    ASSERT_TRUE(run_command(db::store_category_setting("Other", (home_.home() / "x").string())));
+    file_rule({{"file_size", 100}});
+
+    Outcome exact = download(kMod, kCategory);
+    ASSERT_TRUE(exact.result) << exact.result.error();
+    EXPECT_EQ(*exact.result, (chosen / kSlugFile).string());
+    EXPECT_TRUE(fs::exists(chosen / kSlugFile));
+
+    Outcome other_case = download(kMod, "euro truck simulator 2");
+    ASSERT_TRUE(other_case.result) << other_case.result.error();
+    EXPECT_EQ(*other_case.result, (default_folder() / kSlugFile).string());
+}
+
+TEST_F(Download, SecondDownloadReplacesFileAndRow) {
+    file_rule({{"file_size", 7000}, {"times", 1}});
+    Outcome first = download(kMod);
+    ASSERT_TRUE(first.result) << first.result.error();
+    auto before = rows();
+
+    file_rule({{"file_size", 3000}});
+    Outcome second = download(kMod);
+    ASSERT_TRUE(second.result) << second.result.error();
+    EXPECT_EQ(*second.result, *first.result);
+    EXPECT_EQ(fs::file_size(*second.result), 3000u);
+    EXPECT_THAT(names_in(default_folder()), ElementsAre(kSlugFile));
+    auto after = rows();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(after[0].id, before.at(0).id);
+}
+
+TEST_F(Download, StatusErrorsOfBothRequests) {
+    // Information request: the body is not read, nothing is printed.
+    Outcome unknown = download(9999);
+    ASSERT_FALSE(unknown.result);
+    EXPECT_EQ(unknown.result.error(), "Failed to get download info: 404 Not Found");
+    EXPECT_TRUE(unknown.lines.empty());
+
+    struct Case {
+        int status;
+        const char* body;
+        const char* error;
+    };
+    const Case cases[] = {
+        {500, "boom", "Download failed: 500 Internal Server Error - boom"},
+        {503, "", "Download failed: 503 Service Unavailable - "},
+        {299, "", nullptr},  // in range: a success
+        {300, "moved", "Download failed: 300 Multiple Choices - moved"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        cat().reset();
+        file_rule({{"status", c.status}, {"body", c.body}});
+        Outcome o = download(kMod);
+        if (!c.error) {
+            EXPECT_TRUE(o.result) << o.result.error();
+            continue;
+        }
+        ASSERT_FALSE(o.result);
+        EXPECT_EQ(o.result.error(), c.error);
+        ASSERT_EQ(o.lines.size(), 4u) << ::testing::PrintToString(o.lines);
+        EXPECT_THAT(o.lines[2], StartsWith("Response status: " + std::to_string(c.status)));
+        EXPECT_THAT(o.lines[3], StartsWith("Response headers: {"));
+        EXPECT_FALSE(fs::exists(default_folder())) << "nothing is created for a failed reply";
+    }
+}
+
+TEST_F(Download, AddressThatLeavesTheCatalogueIsRefused) {
+    const std::string port = std::to_string(cat().port());
+    for (std::string url : std::vector<std::string>{"@127.0.0.2:" + port + "/api/download.php?id=1",
+                                                    ":1/api/download.php?id=1", ".localhost/x"}) {
+        SCOPED_TRACE(url);
+        cat().reset();
+        info_rule({{"download_url", url}});
+        Outcome o = download(kMod);
+        ASSERT_FALSE(o.result);
+        EXPECT_THAT(o.result.error(), HasSubstr(cat().base_url() + url));
+        EXPECT_EQ(o.lines.size(), 2u);  // the two information lines only
+        EXPECT_EQ(targets(), std::vector<std::string>{"/api/v1/mods/1/download"});
+        EXPECT_FALSE(fs::exists(home_.data_dir() / "mods"));
+    }
+}
+
+TEST_F(Download, ConnectionDroppedMidBodyLeavesTheEarlierDownload) {
+    file_rule({{"file_size", 4000}, {"times", 1}});
+    Outcome good = download(kMod);
+    ASSERT_TRUE(good.result) << good.result.error();
+    Snapshot before = snapshot(*good.result);
+
+    file_rule({{"file_size", 300000}, {"truncate_after", 100000}});
+    Outcome o = download(kMod);
+    ASSERT_FALSE(o.result);
+    EXPECT_THAT(o.result.error(), StartsWith("Download stream error: "));
+    const std::string cause = o.result.error().substr(std::strlen("Download stream error: "));
+    EXPECT_FALSE(cause.empty());
+    EXPECT_THAT(o.lines, ::testing::Contains("Stream error: " + cause));
+    EXPECT_TRUE(o.lines_starting("Download completed").empty());
+    expect_unchanged(before);
+}
+
+TEST(DownloadWithoutDatabase, WholeFileThenDatabaseNotInitialized) {
+    cat().reset();
+    TempHome home(false);  // the slot stays empty
+    cat().add_rule({{"path", "/api/download.php"}, {"file_size", 20000}});
+    Outcome o = download(kMod);
+    ASSERT_FALSE(o.result);
+    EXPECT_EQ(o.result.error(), "Database not initialized");
+    const fs::path file = home.data_dir() / "mods" / "1" / kSlugFile;
+    EXPECT_EQ(fs::file_size(file), 20000u);
+    EXPECT_THAT(names_in(file.parent_path()), ElementsAre(kSlugFile));
+    ASSERT_FALSE(o.lines.empty());
+    EXPECT_EQ(o.lines.back(), "Download completed: 20000 bytes");
+}
+
+}  // namespace
+}  // namespace corvane::test

@@ -1,0 +1,156 @@
+// Shared by the download suites: runs download_mod on the command runtime and collects
+// what the user would see of it: the reply, the standard-output lines and the progress
+// events as the page receives them (through the framework's real event path, with a
+// fake platform in place of the window).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/download.hpp"
+#include "database/store.hpp"
+#include "framework/core.hpp"
+#include "framework/platform.hpp"
+#include "support/catalogue_fixture.hpp"
+#include "support/temp_home.hpp"
+
+namespace corvane::test {
+
+namespace fs = std::filesystem;
+
+// The window side of the framework: scripts are parsed for delivered events, posted
+// tasks wait until the test drains them on its own (main) thread.
+class PagePlatform : public fw::Platform {
+  public:
+    void post(std::function<void()> task) override {
+        std::lock_guard lock(m_);
+        tasks_.push_back(std::move(task));
+    }
+    void evaluate_script(const std::string&, const std::string& script) override {
+        static const std::regex kEvent(R"re(e\(\d+,"download-progress",\d+,(\{[^}]*\})\);)re");
+        for (std::sregex_iterator it(script.begin(), script.end(), kEvent), end; it != end; ++it) {
+            events.push_back((*it)[1].str());
+        }
+    }
+    std::string current_url(const std::string&) override { return "corvane://localhost/"; }
+    void show_folder_dialog(const std::string&,
+                            std::function<void(std::optional<std::string>)> done) override {
+        done(std::nullopt);
+    }
+    void open_external(const std::string&) override {}
+
+    void drain() {
+        for (;;) {
+            std::deque<std::function<void()>> batch;
+            {
+                std::lock_guard lock(m_);
+                batch.swap(tasks_);
+            }
+            if (batch.empty())
+                return;
+            for (auto& t : batch)
+                t();
+        }
+    }
+
+    std::vector<std::string> events;  // payloads as JSON text, in delivery order
+
+  private:
+    std::mutex m_;
+    std::deque<std::function<void()>> tasks_;
+};
+
+struct Outcome {
+    Expected<std::string> result = fail("not run");
+    std::vector<std::string> lines;
+    std::vector<std::string> events;
+
+    std::vector<std::string> lines_starting(std::string_view prefix) const {
+        std::vector<std::string> out;
+        for (const auto& l : lines)
+            if (l.rfind(prefix, 0) == 0)
+                out.push_back(l);
+        return out;
+    }
+};
+
+inline const char* kCategory = "Euro Truck Simulator 2";
+
+// Runs one download as the command surface would, with a page listening for progress.
+inline Outcome download(std::uint32_t mod_id, std::string category = kCategory) {
+    auto platform = std::make_shared<PagePlatform>();
+    auto runtime = std::make_shared<fw::Runtime>(platform, "test-key", [](fw::Invocation) {});
+    runtime->on_message("main", R"({"cmd":"plugin:event|listen","callback":1,"error":2,)"
+                                R"("event":"download-progress","target":null,"handler":3,)"
+                                R"("__invokeKey":"test-key"})");
+    Outcome out;
+    ::testing::internal::CaptureStdout();
+    out.result = run_command(cmd::download_mod(mod_id, testing::CatalogueServer::api_key(),
+                                               "Name " + std::to_string(mod_id), "Description",
+                                               "Author", std::move(category), "#3498db",
+                                               "fas fa-truck-moving", fw::AppHandle(runtime)));
+    std::istringstream text(::testing::internal::GetCapturedStdout());
+    for (std::string line; std::getline(text, line);)
+        out.lines.push_back(line);
+    platform->drain();
+    out.events = std::move(platform->events);
+    return out;
+}
+
+inline std::string file_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Everything in `dir` (names only), to show that nothing was left behind.
+inline std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+inline std::vector<db::LocalMod> rows() {
+    ::testing::internal::CaptureStdout();  // the listing's own lines
+    auto mods = run_command(db::list_local_mods());
+    (void)::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(mods) << mods.error();
+    return mods ? *mods : std::vector<db::LocalMod>{};
+}
+
+// What a good earlier download left: the file's bytes and the library row.
+struct Snapshot {
+    fs::path file;
+    std::string bytes;
+    std::vector<std::string> folder;
+    std::vector<db::LocalMod> rows;
+};
+
+inline Snapshot snapshot(const fs::path& file) {
+    return {file, file_bytes(file), names_in(file.parent_path()), rows()};
+}
+
+inline void expect_unchanged(const Snapshot& before) {
+    EXPECT_EQ(file_bytes(before.file), before.bytes) << "the earlier file was changed";
+    EXPECT_EQ(names_in(before.file.parent_path()), before.folder) << "the folder changed";
+    auto now = rows();
+    ASSERT_EQ(now.size(), before.rows.size());
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        EXPECT_EQ(now[i].id, before.rows[i].id);
+        EXPECT_EQ(now[i].file_path, before.rows[i].file_path);
+        EXPECT_EQ(now[i].downloaded_at, before.rows[i].downloaded_at);
+    }
+}
+
+}  // namespace corvane::test
