@@ -3,9 +3,10 @@
 // Usage: node scripts/sri.mjs        (exits 1 when index.html is out of date)
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
+import { dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const root = fileURLToPath(new URL('..', import.meta.url));
+const root = `${dirname(dirname(fileURLToPath(import.meta.url)))}/`;
 
 export function fontAwesomeIntegrity() {
   const css = readFileSync(`${root}node_modules/@fortawesome/fontawesome-free/css/all.min.css`);

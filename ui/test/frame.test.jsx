@@ -1,0 +1,150 @@
+import { describe, expect, it } from 'vitest';
+import { act, fireEvent, screen, within } from '@testing-library/react';
+import { consoleLines, renderApp, settle } from './helpers.jsx';
+import { localRow, refuse } from './fakeBridge.js';
+
+const statusBar = () => document.querySelector('.status-bar');
+
+describe('start of the page', () => {
+  it('invokes the start sequence in its order, then subscribes', async () => {
+    const { bridge } = await renderApp();
+    expect(bridge.commands()).toEqual([
+      'get_categories',
+      'get_mods',
+      'get_local_mods',
+      'get_mods',
+      'get_categories',
+      'get_local_mods',
+      'get_site_info',
+      'get_category_settings',
+      'listen:download-progress',
+      'listen:download-progress',
+      'listen:download-complete',
+    ]);
+  });
+
+  it('shows the frame with Discover marked and the three status texts', async () => {
+    await renderApp();
+    expect(screen.getByText('Corvane')).toBeInTheDocument();
+    expect(screen.getByPlaceholderText('Search for mods, modpacks...')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Discover' })).toHaveClass('nav-item', 'active');
+    expect(screen.getByRole('button', { name: 'My Mods' })).not.toHaveClass('active');
+    expect(document.querySelector('.left-sidebar .sidebar-icon.active .fa-cube')).not.toBeNull();
+    expect(screen.getByAltText('Corvane Discord').closest('a')).toHaveAttribute('target', '_blank');
+    expect(screen.getByAltText('Ironvale Modworks').closest('a')).toHaveAttribute('target', '_blank');
+    expect([...statusBar().children].map((c) => c.textContent)).toEqual([
+      'Status: Connected',
+      'Downloads: 0 active',
+      'User: Authenticated',
+    ]);
+    expect(document.title).toBe('Corvane');
+  });
+
+  it('writes its render lines', async () => {
+    await renderApp();
+    expect(consoleLines(console.log)).toContain('App render - isAuthenticated:');
+    expect(consoleLines(console.log)).toContain('Site info:');
+  });
+});
+
+describe('loaders', () => {
+  const showLibrary = () => fireEvent.click(screen.getByRole('button', { name: 'My Mods' }));
+
+  it.each([
+    ['no categories field', { success: true }],
+    ['a non-list', { categories: 'many' }],
+  ])('read %s as no categories', async (_name, reply) => {
+    await renderApp({ handlers: { get_categories: () => reply } });
+    showLibrary();
+    await settle();
+    expect(screen.getAllByRole('button').filter((b) => b.classList.contains('category-btn'))).toHaveLength(1);
+    expect(consoleLines(console.error)).not.toContain('Failed to load categories:');
+  });
+
+  it('reads a null local-mods reply as an empty library', async () => {
+    await renderApp({ handlers: { get_local_mods: () => null } });
+    showLibrary();
+    await settle();
+    expect(screen.getByText('No mods downloaded yet')).toBeInTheDocument();
+    expect(screen.getByText('Debug: localMods.length = 0')).toBeInTheDocument();
+    expect(consoleLines(console.error)).not.toContain('Failed to load local mods:');
+  });
+
+  it('keeps the title when the site info fails', async () => {
+    document.title = 'Tavorin Desktop';
+    await renderApp({ handlers: { get_site_info: () => refuse('catalogue unreachable') } });
+    expect(document.title).toBe('Tavorin Desktop');
+    expect(console.error).toHaveBeenCalledWith('Failed to load site info:', 'catalogue unreachable');
+    expect(console.log).not.toHaveBeenCalledWith('Site info:', expect.objectContaining({ version: '3.0.0' }));
+  });
+
+  it.each([
+    ['get_categories', null, 'Failed to load categories:'],
+    ['get_local_mods', { rows: [] }, 'Failed to load local mods:'],
+    ['get_category_settings', { category_name: 'x' }, 'Failed to load category settings:'],
+  ])('logs one line and keeps the state when %s answers %j', async (cmd, reply, line) => {
+    await renderApp({ handlers: { [cmd]: () => reply } });
+    expect(consoleLines(console.error)).toContain(line);
+  });
+});
+
+describe('view switch', () => {
+  it('invokes nothing for the view already shown', async () => {
+    const { bridge } = await renderApp();
+    const before = bridge.messages.length;
+    fireEvent.click(screen.getByRole('button', { name: 'Discover' }));
+    fireEvent.click(document.querySelector('.sidebar-icon .fa-cube').parentElement);
+    await settle();
+    expect(bridge.messages.length).toBe(before);
+  });
+
+  it('loads the library on every switch to My Mods and nothing for downloads or settings', async () => {
+    const { bridge } = await renderApp();
+    const count = () => bridge.sent('get_local_mods').length;
+    const start = count();
+    fireEvent.click(screen.getByRole('button', { name: 'My Mods' }));
+    await settle();
+    expect(count()).toBe(start + 1);
+    expect(screen.getByRole('heading', { name: 'My Mods' })).toBeInTheDocument();
+
+    const before = bridge.messages.length;
+    fireEvent.click(document.querySelector('.sidebar-icon .fa-download').parentElement);
+    await settle();
+    expect(screen.getByRole('heading', { name: 'Download Progress' })).toBeInTheDocument();
+    fireEvent.click(document.querySelector('.sidebar-icon .fa-cog').parentElement);
+    await settle();
+    expect(screen.getByRole('heading', { name: 'Settings' })).toBeInTheDocument();
+    expect(bridge.messages.length).toBe(before);
+
+    fireEvent.click(screen.getByRole('button', { name: 'My Mods' }));
+    await settle();
+    expect(count()).toBe(start + 2);
+  });
+});
+
+describe('download events', () => {
+  it('counts active downloads in the status bar and drops one when it completes', async () => {
+    const { bridge } = await renderApp();
+    act(() => {
+      bridge.emit('download-progress', { modId: 9, progress: 10 });
+      bridge.emit('download-progress', { modId: 4, progress: 140 });
+    });
+    expect(within(statusBar()).getByText('Downloads: 2 active')).toBeInTheDocument();
+    act(() => bridge.emit('download-complete', { modId: 9 }));
+    expect(within(statusBar()).getByText('Downloads: 1 active')).toBeInTheDocument();
+    fireEvent.click(document.querySelector('.sidebar-icon .fa-download').parentElement);
+    expect(screen.getByText('Mod 4')).toBeInTheDocument();
+    expect(screen.getByText('Downloading... 140%')).toBeInTheDocument();
+    expect(screen.queryByText('Mod 9')).toBeNull();
+  });
+
+  it('ignores payloads of another shape', async () => {
+    const { bridge } = await renderApp({ handlers: { get_local_mods: () => [localRow(1)] } });
+    act(() => {
+      bridge.emit('download-progress', null);
+      bridge.emit('download-progress', { modId: 'x', progress: {} });
+      bridge.emit('download-complete', 'done');
+    });
+    expect(within(statusBar()).getByText('Downloads: 0 active')).toBeInTheDocument();
+  });
+});
