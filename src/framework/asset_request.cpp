@@ -41,22 +41,25 @@ std::string mime_type_of(std::string_view path) {
 }
 
 // Leaves a "%" that does not start two hex digits as it is. None when the text cannot be
-// decoded or decodes to a NUL byte, which no stored path holds.
+// decoded or holds a NUL byte (raw or decoded), which no stored path does: such a key
+// must not reach a lookup that might stop at the NUL.
 std::optional<std::string> percent_decode(std::string_view text) {
+    std::string out;
     if (text.find('%') == std::string_view::npos) {
-        return std::string(text);
+        out = text;
+    } else {
+        if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+            return std::nullopt;
+        }
+        int length = 0;
+        std::unique_ptr<char, decltype(&curl_free)> decoded(
+            curl_easy_unescape(nullptr, text.data(), static_cast<int>(text.size()), &length),
+            &curl_free);
+        if (!decoded || length < 0) {
+            return std::nullopt;
+        }
+        out.assign(decoded.get(), static_cast<std::size_t>(length));
     }
-    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-        return std::nullopt;
-    }
-    int length = 0;
-    std::unique_ptr<char, decltype(&curl_free)> decoded(
-        curl_easy_unescape(nullptr, text.data(), static_cast<int>(text.size()), &length),
-        &curl_free);
-    if (!decoded || length < 0) {
-        return std::nullopt;
-    }
-    std::string out(decoded.get(), static_cast<std::size_t>(length));
     if (out.find('\0') != std::string::npos) {
         return std::nullopt;
     }

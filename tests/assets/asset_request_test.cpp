@@ -113,22 +113,22 @@ TEST(AssetRequest, FailsWhenNotEvenTheHostPageIsThere) {
 
 TEST(AssetRequest, OddAddressesNeitherCrashNorEscape) {
     RecordingLookup lookup{{"/index.html"}};
-    for (std::string uri :
-         {kOrigin + "/%00", kOrigin + "/a%00b", kOrigin + "/%", kOrigin + "/%%%", kOrigin + "//",
-          kOrigin + "///", kOrigin + "/../../../etc/passwd", kOrigin + "/..%2F..%2Fetc",
-          kOrigin + "/\xff\xfe", kOrigin + "?", kOrigin + "#", kOrigin + std::string(100000, '/'),
-          std::string("\0\0", 2)}) {
+    for (std::string uri : {kOrigin + "/%", kOrigin + "/%%%", kOrigin + "//", kOrigin + "///",
+                            kOrigin + "/../../../etc/passwd", kOrigin + "/..%2F..%2Fetc",
+                            kOrigin + "/\xff\xfe", kOrigin + "?", kOrigin + "#",
+                            kOrigin + std::string(100000, '/'), std::string("\0\0", 2)}) {
         const Answer a = ask(uri, lookup.fn());
-        if (a.found) {
-            EXPECT_EQ(a.body, "/index.html") << uri;
-        }
+        EXPECT_TRUE(a.found) << uri;
+        EXPECT_EQ(a.body, "/index.html") << uri;
     }
-    // A decoded NUL byte must not cut the key short.
-    lookup.asked.clear();
-    (void)ask(kOrigin + "/index.html%00.js", lookup.fn());
-    for (const auto& key : lookup.asked) {
-        EXPECT_EQ(key.find('\0'), std::string::npos);
-        EXPECT_NE(key, "/index.html.js");
+    // A NUL byte, raw or decoded, must not cut a key short ("/index.html"): no stored
+    // path holds one, so such a request is answered "not found" before any lookup.
+    for (const std::string& uri :
+         {kOrigin + "/index.html%00.js", kOrigin + "/%00", kOrigin + "/a%00b",
+          kOrigin + std::string("/index.html\0.js", 15)}) {
+        lookup.asked.clear();
+        EXPECT_FALSE(ask(uri, lookup.fn()).found);
+        EXPECT_TRUE(lookup.asked.empty());
     }
 }
 
