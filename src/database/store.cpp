@@ -143,8 +143,9 @@ asio::awaitable<Status> remove_mod(std::uint32_t mod_id) {
     const std::string id = std::to_string(mod_id);
     print_line("Deleting mod with ID: " + id);
 
-    // Only a stored TEXT is a path. Another program's NULL or number is not turned
-    // into one: no file is removed for it, and the row still goes.
+    // Only a stored TEXT is a path (the column's TEXT affinity already turns numbers into
+    // text). A BLOB or NULL that another program left there is not turned into one: no
+    // file is removed for it, and the row still goes.
     std::optional<std::string> file_path;
     bool path_is_text = false;
     {
