@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libasio-dev libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev sqlite3
-  libbrotli-dev libssl-dev openssl libcpp-httplib-dev
+  libbrotli-dev libgdk-pixbuf-2.0-dev libssl-dev openssl libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth webkit2gtk-driver xdotool curl
