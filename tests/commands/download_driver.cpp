@@ -5,11 +5,11 @@
 //
 // Prints the download's own lines, then "RESULT ok PATH" or "RESULT error TEXT".
 #include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <optional>
 #include <string>
 
 #include "commands/download.hpp"
@@ -26,20 +26,26 @@ int main(int argc, char** argv) {
     const std::string category = argv[2];
 
     asio::thread_pool first_runtime(2);
-    asio::io_context io;
-    auto done = asio::co_spawn(
-        io,
-        [&]() -> asio::awaitable<Expected<std::string>> {
+    asio::thread_pool commands(2);
+    std::promise<void> finished;
+    std::optional<Expected<std::string>> result;
+    asio::co_spawn(
+        commands,
+        [&]() -> asio::awaitable<void> {
             Status db = co_await db::init_database(first_runtime.get_executor());
-            if (!db) co_return db.failure();
-            co_return co_await cmd::download_mod(mod_id, std::getenv("CORVANE_API_KEY"),
-                                                 "Driven", "", "", category, "#000", "",
-                                                 fw::AppHandle{});
+            if (!db) {
+                result.emplace(db.failure());
+                co_return;
+            }
+            result.emplace(co_await cmd::download_mod(mod_id, std::getenv("CORVANE_API_KEY"),
+                                                      "Driven", "", "", category, "#000", "",
+                                                      fw::AppHandle{}));
         },
-        asio::use_future);
-    io.run();
-    Expected<std::string> result = done.get();
-    print_line(result ? "RESULT ok " + *result : "RESULT error " + result.error());
+        [&](std::exception_ptr) { finished.set_value(); });
+    finished.get_future().wait();
+    if (!result)
+        result.emplace(fail("the download task ended with an exception"));
+    print_line(*result ? "RESULT ok " + **result : "RESULT error " + result->error());
     std::fflush(stdout);
     std::_Exit(0);
 }
