@@ -1,19 +1,99 @@
 #include "commands/catalogue.hpp"
 
+#include <asio/this_coro.hpp>
+#include <utility>
+
+#include "commands/settings.hpp"
+#include "http/client.hpp"
+
 namespace corvane::cmd {
+namespace {
+
+enum class Key : bool { Without, With };
+
+struct Fetched {
+    std::string url;  // final address, for the decoding text
+    std::string body;
+};
+
+// One GET on a client of its own (default configuration, so no time limit), the whole
+// body read whatever the status. The client is declared before the response so that it
+// outlives the transfer it drives.
+asio::awaitable<Expected<Json>> fetch_json(std::string path_and_query, Key key) {
+    const Expected<Settings>& s = settings();
+    if (!s)
+        co_return s.failure();
+    http::Client client(co_await asio::this_coro::executor);
+    http::Headers headers;
+    if (key == Key::With)
+        headers.emplace_back("X-API-Key", s->api_key);
+    auto response = co_await client.get(s->catalogue_url + path_and_query, std::move(headers));
+    if (!response)
+        co_return response.failure();
+    co_return co_await response->json();
+}
+
+asio::awaitable<Expected<Fetched>> fetch_bytes(std::string path_and_query, Key key) {
+    const Expected<Settings>& s = settings();
+    if (!s)
+        co_return s.failure();
+    http::Client client(co_await asio::this_coro::executor);
+    http::Headers headers;
+    if (key == Key::With)
+        headers.emplace_back("X-API-Key", s->api_key);
+    auto response = co_await client.get(s->catalogue_url + path_and_query, std::move(headers));
+    if (!response)
+        co_return response.failure();
+    auto body = co_await response->bytes();
+    if (!body)
+        co_return body.failure();
+    co_return Fetched{response->url(), std::move(body).value()};
+}
+
+// A record that cannot be read from the body fails the same way as a body that is not
+// JSON at all, so the page sees one kind of decoding text.
+Failure decoding_failure(const std::string& url, const std::string& reader_message) {
+    return fail("error decoding response body for url (" + url + "): " + reader_message);
+}
+
+}  // namespace
 
 asio::awaitable<Expected<SiteInfo>> get_site_info() {
-    co_return fail("get_site_info is not available yet");
+    auto fetched = co_await fetch_bytes("/api/v1/site/info", Key::With);
+    if (!fetched)
+        co_return fetched.failure();
+    auto info = site_info_from_body(fetched->body);
+    if (!info)
+        co_return decoding_failure(fetched->url, info.error());
+    co_return std::move(info).value();
 }
-asio::awaitable<Expected<Json>> get_mods(std::uint32_t, std::uint32_t, std::optional<std::string>) {
-    co_return fail("get_mods is not available yet");
+
+asio::awaitable<Expected<Json>> get_mods(std::uint32_t page, std::uint32_t limit,
+                                         std::optional<std::string> category) {
+    std::string path =
+        "/api/v1/mods?page=" + std::to_string(page) + "&limit=" + std::to_string(limit);
+    if (category)
+        path += "&category=" + http::encode_query_value(*category);
+    co_return co_await fetch_json(std::move(path), Key::With);
 }
+
 asio::awaitable<Expected<Json>> get_categories() {
-    co_return fail("get_categories is not available yet");
+    co_return co_await fetch_json("/api/v1/categories", Key::With);
 }
-asio::awaitable<Expected<std::vector<ModInfo>>> search_mods(std::string, std::uint32_t,
-                                                            std::uint32_t) {
-    co_return fail("search_mods is not available yet");
+
+asio::awaitable<Expected<std::vector<ModInfo>>> search_mods(std::string query, std::uint32_t page,
+                                                            std::uint32_t limit) {
+    // The search is public on the catalogue: it is sent without the key.
+    auto fetched = co_await fetch_bytes("/api/v1/mods/search?q=" + http::encode_query_value(query) +
+                                            "&page=" + std::to_string(page) +
+                                            "&limit=" + std::to_string(limit),
+                                        Key::Without);
+    if (!fetched)
+        co_return fetched.failure();
+    auto list = mod_list_from_body(fetched->body);
+    if (!list)
+        co_return decoding_failure(fetched->url, list.error());
+    co_return std::move(list).value();
 }
 
 }  // namespace corvane::cmd

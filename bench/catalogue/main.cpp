@@ -1,0 +1,256 @@
+// 200 get_mods commands in flight at once on the command runtime (argument decoding,
+// body, reply JSON text), against curl --parallel fetching the same 200 addresses from
+// the same stand-in catalogue, interleaved in one run. Prints the throughput ratio.
+//
+//   bench_catalogue [rounds]
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/catalogue.hpp"
+#include "commands/settings.hpp"
+#include "framework/args.hpp"
+#include "framework/runtime.hpp"
+#include "http/client.hpp"
+#include "main/reply.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace corvane;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int kRequests = 200;
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "bench_catalogue: %s\n", what.c_str());
+    std::exit(1);
+}
+
+pid_t spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        die("cannot start " + args[0]);
+    }
+    return pid;
+}
+
+int run(const std::vector<std::string>& args) {
+    pid_t pid = spawn(args);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+struct StandIn {
+    fs::path dir;
+    pid_t pid = 0;
+    std::string base;
+    std::string cert;
+
+    StandIn() {
+        char tmpl[] = "/tmp/corvane-bench-XXXXXX";
+        if (!mkdtemp(tmpl))
+            die("mkdtemp failed");
+        dir = tmpl;
+        pid = spawn({CORVANE_CATALOGUE_EXE, "--state", dir.string(), "--port", "0", "--key",
+                     CORVANE_BENCH_API_KEY});
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(dir / "port")) {
+            if (Clock::now() > deadline)
+                die("stand-in catalogue did not start");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        int port = 0;
+        std::ifstream(dir / "port") >> port;
+        base = "https://127.0.0.1:" + std::to_string(port);
+        cert = (dir / "cert.pem").string();
+    }
+    ~StandIn() {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    void control(const std::string& path, const std::string& body) const {
+        if (run({"curl", "-s", "-S", "-o", "/dev/null", "--cacert", cert, "-X", "POST", "-d", body,
+                 base + path}) != 0) {
+            die("control request failed: " + path);
+        }
+    }
+};
+
+// The page's arguments of the 200 calls, and the addresses they lead to.
+struct Call {
+    Json args;
+    std::string url;
+};
+
+std::vector<Call> make_calls(const std::string& base) {
+    const char* games[] = {"American Truck Simulator", "Euro Truck Simulator 2",
+                           "Farming Simulator 22", "BeamNG.drive", "SnowRunner"};
+    std::vector<Call> calls;
+    for (int i = 0; i < kRequests; ++i) {
+        std::uint32_t page = 1 + i % 3;
+        std::uint32_t limit = 20;
+        Call c;
+        c.args = Json::object({{"page", page}, {"limit", limit}});
+        c.url =
+            base + "/api/v1/mods?page=" + std::to_string(page) + "&limit=" + std::to_string(limit);
+        if (i % 2 == 0) {
+            std::string game = games[(i / 2) % 5];
+            c.args["category"] = game;
+            c.url += "&category=" + http::encode_query_value(game);
+        }
+        calls.push_back(std::move(c));
+    }
+    return calls;
+}
+
+struct Round {
+    std::atomic<int> left{kRequests};
+    std::atomic<int> failures{0};
+    std::atomic<std::size_t> reply_bytes{0};
+    std::promise<void> done;
+    std::mutex mu;
+    std::string first_failure;
+};
+
+// What the command surface does for one get_mods call, minus the window.
+asio::awaitable<void> one_call(const Json& args, Round& round) {
+    fw::InvokeMessage msg{{}, "get_mods", args};
+    fw::Reply reply;
+    auto page = fw::arg_u32(msg, "page");
+    auto limit = fw::arg_u32(msg, "limit");
+    auto category = fw::arg_optional_text(msg, "category");
+    if (!page || !limit || !category) {
+        reply = {false, "argument error"};
+    } else {
+        reply = to_reply(co_await cmd::get_mods(*page, *limit, std::move(*category)));
+    }
+    round.reply_bytes += reply.json.size();
+    if (!reply.ok) {
+        if (round.failures++ == 0) {
+            std::lock_guard lock(round.mu);
+            round.first_failure = reply.json;
+        }
+    }
+    if (--round.left == 0)
+        round.done.set_value();
+}
+
+double ours(const std::vector<Call>& calls, std::size_t* bytes = nullptr) {
+    Round round;
+    auto finished = round.done.get_future();
+    const auto t0 = Clock::now();
+    for (const Call& c : calls) {
+        asio::co_spawn(fw::command_runtime(), one_call(c.args, round), asio::detached);
+    }
+    finished.wait();
+    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (round.failures > 0) {
+        die(std::to_string(round.failures.load()) +
+            " get_mods calls failed, first: " + round.first_failure);
+    }
+    if (bytes)
+        *bytes = round.reply_bytes;
+    return secs;
+}
+
+double with_curl(const StandIn& s, const std::vector<Call>& calls, const fs::path& config) {
+    {
+        std::ofstream out(config);
+        for (const Call& c : calls)
+            out << "url = \"" << c.url << "\"\noutput = \"/dev/null\"\n";
+    }
+    const auto t0 = Clock::now();
+    int rc = run({"curl", "-s", "-S", "--parallel", "--parallel-immediate", "--parallel-max",
+                  std::to_string(kRequests), "--cacert", s.cert, "-H",
+                  std::string("X-API-Key: ") + CORVANE_BENCH_API_KEY, "--config", config.string()});
+    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (rc != 0)
+        die("curl failed with status " + std::to_string(rc));
+    return secs;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    StandIn stand_in;
+    setenv("SSL_CERT_FILE", stand_in.cert.c_str(), 1);
+    setenv("CORVANE_CATALOGUE_URL", stand_in.base.c_str(), 1);
+    setenv("CORVANE_API_KEY", CORVANE_BENCH_API_KEY, 1);
+    if (!cmd::settings())
+        die(cmd::settings().error());
+
+    const std::vector<Call> calls = make_calls(stand_in.base);
+    const fs::path config = stand_in.dir / "curl.cfg";
+
+    // Warm both sides once: page faults, the stand-in's threads, the TLS libraries.
+    std::size_t bytes = 0;
+    ours(calls, &bytes);
+    with_curl(stand_in, calls, config);
+
+    std::vector<double> t_ours, t_curl;
+    for (int r = 0; r < rounds; ++r) {
+        if (r % 2 == 0) {
+            t_ours.push_back(ours(calls));
+            t_curl.push_back(with_curl(stand_in, calls, config));
+        } else {
+            t_curl.push_back(with_curl(stand_in, calls, config));
+            t_ours.push_back(ours(calls));
+        }
+    }
+    const double a = median(t_ours), b = median(t_curl);
+
+    // The same 200 calls while the stand-in holds every reply back: finishing in about
+    // one delay shows they were all in flight at once, not a thread's worth at a time.
+    constexpr int kDelayMs = 300;
+    stand_in.control("/__control",
+                     R"({"path":"/api/v1/mods","delay_ms":)" + std::to_string(kDelayMs) + "}");
+    const double delayed = ours(calls);
+    stand_in.control("/__control/reset", "{}");
+
+    const unsigned threads = std::max(4u, std::thread::hardware_concurrency());
+    std::printf("200 get_mods calls at once, command runtime of %u threads, %d rounds (median)\n",
+                threads, rounds);
+    std::printf("  reply text per round:          %zu bytes\n", bytes);
+    std::printf("  corvane (decode+body+reply):   %8.1f ms  %8.0f requests/s\n", a * 1e3,
+                kRequests / a);
+    std::printf("  curl --parallel (baseline):    %8.1f ms  %8.0f requests/s\n", b * 1e3,
+                kRequests / b);
+    std::printf("  throughput ratio corvane/curl: %.2f\n", b / a);
+    std::printf("  with every reply held %d ms:   %8.1f ms (%d at a time would take >= %.0f ms)\n",
+                kDelayMs, delayed * 1e3, static_cast<int>(threads),
+                1e3 * kDelayMs / 1e3 * ((kRequests + threads - 1) / threads));
+    return 0;
+}

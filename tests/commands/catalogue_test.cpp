@@ -1,0 +1,263 @@
+// The four catalogue reads against the stand-in catalogue over real HTTPS on loopback:
+// what goes out on the wire, and what comes back to the page.
+#include "commands/catalogue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "framework/args.hpp"
+#include "framework/runtime.hpp"
+#include "support/catalogue_fixture.hpp"
+
+namespace corvane::cmd {
+namespace {
+
+using corvane::testing::CatalogueEnvironment;
+using corvane::testing::CatalogueServer;
+
+[[maybe_unused]] auto* const catalogue_env =
+    ::testing::AddGlobalTestEnvironment(new CatalogueEnvironment);
+
+CatalogueServer& server() {
+    return CatalogueEnvironment::server();
+}
+
+// Runs a command body as a task of the command runtime and waits for its answer.
+template <class T>
+T run(asio::awaitable<T> body) {
+    return asio::co_spawn(fw::command_runtime(), std::move(body), asio::use_future).get();
+}
+
+// What the page would receive: "ok: " + the reply JSON, or "error: " + the error text.
+std::string reply(const Expected<Json>& r) {
+    return r ? "ok: " + to_json_text(*r) : "error: " + r.error();
+}
+std::string reply(Expected<SiteInfo> r) {
+    return r ? "ok: " + to_json_text(site_info_to_value(std::move(r).value()))
+             : "error: " + r.error();
+}
+std::string reply(Expected<std::vector<ModInfo>> r) {
+    return r ? "ok: " + to_json_text(mod_list_to_value(std::move(r).value()))
+             : "error: " + r.error();
+}
+
+using Command = std::function<std::string()>;
+
+Command site_info() {
+    return [] { return reply(run(get_site_info())); };
+}
+Command mods(std::uint32_t page, std::uint32_t limit, std::optional<std::string> category) {
+    return [=] { return reply(run(get_mods(page, limit, category))); };
+}
+Command categories() {
+    return [] { return reply(run(get_categories())); };
+}
+Command search(std::string query, std::uint32_t page, std::uint32_t limit) {
+    return [=] { return reply(run(search_mods(query, page, limit))); };
+}
+
+class Catalogue : public ::testing::Test {
+  protected:
+    void SetUp() override { server().reset(); }
+
+    // The one request the server saw since the last reset.
+    nlohmann::json only_request() {
+        nlohmann::json log = server().log();
+        EXPECT_EQ(log.size(), 1u) << log.dump();
+        return log.empty() ? nlohmann::json::object() : log.back();
+    }
+};
+
+struct Sent {
+    const char* name;
+    Command command;
+    std::string target;
+    bool with_key;
+};
+void PrintTo(const Sent& s, std::ostream* os) {
+    *os << s.name;
+}
+
+class RequestSent : public Catalogue, public ::testing::WithParamInterface<Sent> {};
+
+// The request line and every header as the server received them: a GET over HTTP/1.1,
+// the client's one default header, and the key only where it belongs.
+TEST_P(RequestSent, LineAndHeaders) {
+    const Sent& s = GetParam();
+    std::string result = s.command();
+    EXPECT_EQ(result.rfind("ok: ", 0), 0u) << result;
+    nlohmann::json seen = only_request();
+    EXPECT_EQ(seen.value("method", ""), "GET");
+    EXPECT_EQ(seen.value("target", ""), s.target);
+    EXPECT_EQ(seen.value("version", ""), "HTTP/1.1");
+
+    std::multiset<std::string> names;
+    for (const auto& h : seen.at("headers")) {
+        std::string n = h.at(0).get<std::string>();
+        for (char& c : n)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        names.insert(n);
+    }
+    std::multiset<std::string> expected{"accept", "host"};
+    if (s.with_key)
+        expected.insert("x-api-key");
+    EXPECT_EQ(names, expected) << seen.at("headers").dump();
+    EXPECT_EQ(CatalogueServer::header(seen, "Accept"), "*/*");
+    EXPECT_EQ(CatalogueServer::header(seen, "Host"),
+              "127.0.0.1:" + std::to_string(server().port()));
+    if (s.with_key)
+        EXPECT_EQ(CatalogueServer::header(seen, "X-API-Key"), CatalogueServer::api_key());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, RequestSent,
+    ::testing::Values(
+        Sent{"site_info", site_info(), "/api/v1/site/info", true},
+        Sent{"categories", categories(), "/api/v1/categories", true},
+        Sent{"mods_with_category", mods(1, 20, "American Truck Simulator"),
+             "/api/v1/mods?page=1&limit=20&category=American%20Truck%20Simulator", true},
+        Sent{"mods_without_category", mods(2, 10, std::nullopt), "/api/v1/mods?page=2&limit=10",
+             true},
+        Sent{"mods_empty_category", mods(3, 5, ""), "/api/v1/mods?page=3&limit=5&category=", true},
+        Sent{"mods_zero", mods(0, 0, std::nullopt), "/api/v1/mods?page=0&limit=0", true},
+        Sent{"mods_largest", mods(4294967295u, 4294967295u, std::nullopt),
+             "/api/v1/mods?page=4294967295&limit=4294967295", true},
+        Sent{"mods_ampersand", mods(1, 20, "Cars & Trucks"),
+             "/api/v1/mods?page=1&limit=20&category=Cars%20%26%20Trucks", true},
+        Sent{"mods_non_ascii", mods(1, 20, "\xC3\xA9"),
+             "/api/v1/mods?page=1&limit=20&category=%C3%A9", true},
+        Sent{"mods_reserved_bytes", mods(1, 20, "a-b._~%+/?=#"),
+             "/api/v1/mods?page=1&limit=20&category=a-b._~%25%2B%2F%3F%3D%23", true},
+        Sent{"search", search("A+B #1", 1, 20),
+             "/api/v1/mods/search?q=A%2BB%20%231&page=1&limit=20", false},
+        Sent{"search_empty", search("", 0, 0), "/api/v1/mods/search?q=&page=0&limit=0", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The page's category argument as the command surface decodes it: missing and null
+// both mean no category, the empty text is a category.
+TEST_F(Catalogue, CategoryArgumentAbsentNullOrEmpty) {
+    struct Arg {
+        const char* args;
+        const char* target;
+    };
+    for (const Arg& a :
+         {Arg{R"({"page":1,"limit":2})", "/api/v1/mods?page=1&limit=2"},
+          Arg{R"({"page":1,"limit":2,"category":null})", "/api/v1/mods?page=1&limit=2"},
+          Arg{R"({"page":1,"limit":2,"category":""})", "/api/v1/mods?page=1&limit=2&category="}}) {
+        SCOPED_TRACE(a.args);
+        server().reset();
+        fw::InvokeMessage msg{{}, "get_mods", Json::parse(a.args)};
+        auto page = fw::arg_u32(msg, "page");
+        auto limit = fw::arg_u32(msg, "limit");
+        auto category = fw::arg_optional_text(msg, "category");
+        ASSERT_TRUE(page && limit && category);
+        std::string result = reply(run(get_mods(*page, *limit, std::move(*category))));
+        EXPECT_EQ(result.rfind("ok: ", 0), 0u) << result;
+        EXPECT_EQ(only_request().value("target", ""), a.target);
+    }
+}
+
+TEST_F(Catalogue, EachCommandOpensItsOwnConnection) {
+    ASSERT_EQ(categories()().rfind("ok: ", 0), 0u);
+    ASSERT_EQ(categories()().rfind("ok: ", 0), 0u);
+    nlohmann::json log = server().log();
+    ASSERT_EQ(log.size(), 2u);
+}
+
+// Replies shaped by the stand-in's fault rules, and what the page gets for them.
+struct Answer {
+    const char* name;
+    std::string path;
+    int status;
+    std::string body;
+    Command command;
+    std::string expected;  // exact reply, or, after "error: ", the text's tail
+};
+void PrintTo(const Answer& a, std::ostream* os) {
+    *os << a.name;
+}
+
+class ReplyGiven : public Catalogue, public ::testing::WithParamInterface<Answer> {};
+
+TEST_P(ReplyGiven, ReachesThePageAs) {
+    const Answer& a = GetParam();
+    server().add_rule({{"path", a.path}, {"status", a.status}, {"body", a.body}});
+    std::string result = a.command();
+    if (a.expected.rfind("error: ", 0) == 0) {
+        // The client's decoding text names the step and the address, then the reader's
+        // message.
+        ASSERT_EQ(result.rfind("error: ", 0), 0u) << result;
+        EXPECT_NE(result.find("decoding response body"), std::string::npos) << result;
+        EXPECT_NE(result.find(server().url(a.path)), std::string::npos) << result;
+        const std::string tail = a.expected.substr(7);
+        EXPECT_EQ(result.substr(result.size() - std::min(result.size(), tail.size())), tail)
+            << result;
+    } else {
+        EXPECT_EQ(result, a.expected);
+    }
+}
+
+std::string nested(int levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReplyGiven,
+    ::testing::Values(
+        Answer{"categories_404_json", "/api/v1/categories", 404,
+               R"({"success":false,"zeta":1,"message":"Not found","alpha":[2.50,1e2]})",
+               categories(),
+               R"(ok: {"success":false,"zeta":1,"message":"Not found","alpha":[2.5,100.0]})"},
+        Answer{"mods_500_html", "/api/v1/mods", 500, "<html><body>Internal error</body></html>",
+               mods(1, 20, std::nullopt), "error: "},
+        Answer{"mods_empty_body", "/api/v1/mods", 200, "", mods(1, 20, std::nullopt), "error: "},
+        Answer{"mods_bare_array", "/api/v1/mods", 200, R"( [{"id":1,"b":2,"a":3}] )",
+               mods(1, 20, std::nullopt), R"(ok: [{"id":1,"b":2,"a":3}])"},
+        Answer{"mods_null", "/api/v1/mods", 200, "null", mods(1, 20, std::nullopt), "ok: null"},
+        Answer{"mods_string", "/api/v1/mods", 401, R"("no")", mods(1, 20, std::nullopt),
+               R"(ok: "no")"},
+        Answer{"mods_two_values", "/api/v1/mods", 200, R"({"a":1}{"b":2})",
+               mods(1, 20, std::nullopt), "error: "},
+        Answer{"mods_127_levels", "/api/v1/mods", 200, nested(127), mods(1, 20, std::nullopt),
+               "ok: " + nested(127)},
+        Answer{"mods_128_levels", "/api/v1/mods", 200, nested(128), mods(1, 20, std::nullopt),
+               "error: "},
+        Answer{
+            "site_info_unknown_field_dropped", "/api/v1/site/info", 200,
+            R"({"logo":"x.png","site_name":"Corvane"})", site_info(),
+            R"(ok: {"site_name":"Corvane","site_description":null,"site_url":null,"version":null})"},
+        Answer{"site_info_missing_name", "/api/v1/site/info", 200, "{}", site_info(),
+               "error: missing field `site_name` at line 1 column 2"},
+        Answer{"site_info_html", "/api/v1/site/info", 502, "<html>", site_info(), "error: "},
+        Answer{"site_info_two_values", "/api/v1/site/info", 200,
+               R"({"site_name":"a"} {"site_name":"b"})", site_info(),
+               "error: trailing characters at line 1 column 19"},
+        Answer{"search_object", "/api/v1/mods/search", 200, R"({"data":[]})", search("x", 1, 20),
+               "error: invalid type: map, expected a sequence at line 1 column 1"},
+        Answer{"search_empty_array", "/api/v1/mods/search", 200, "[]", search("x", 1, 20),
+               "ok: []"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The stand-in's own search reply carries a picture address the record does not know.
+TEST_F(Catalogue, SearchRepliesAreRecordsWithoutUndeclaredKeys) {
+    auto list = run(search_mods("a", 1, 5));
+    ASSERT_TRUE(list) << list.error();
+    ASSERT_FALSE(list->empty());
+    Json page = mod_list_to_value(std::move(list).value());
+    for (const Json& m : page) {
+        std::vector<std::string> keys;
+        for (const auto& [k, v] : m.items())
+            keys.push_back(k);
+        EXPECT_EQ(keys, (std::vector<std::string>{"id", "title", "description", "author",
+                                                  "category", "downloads", "rating", "version",
+                                                  "file_size", "created_at"}));
+    }
+}
+
+}  // namespace
+}  // namespace corvane::cmd
