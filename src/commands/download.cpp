@@ -197,12 +197,14 @@ asio::awaitable<Expected<std::string>> download_mod(
         auto chunk = co_await reply->next_chunk();
         if (!chunk) {
             print_line("Stream error: " + chunk.error());
+            part->discard();
             co_return fail("Download stream error: " + chunk.error());
         }
         if (!*chunk)
             break;
         if (Status written = part->write(**chunk); !written) {
             print_line("Failed to write chunk: " + written.error());
+            part->discard();
             co_return fail("Write error: " + written.error());
         }
         downloaded += (*chunk)->size();

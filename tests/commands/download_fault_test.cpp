@@ -118,6 +118,7 @@ TEST_F(FullDisk, WriteErrorKeepsTheEarlierFile) {
     EXPECT_THAT(o.lines, ::testing::Contains("Failed to write chunk: No space left on device"));
     expect_unchanged(before);
     // The space the partial file took is free again.
+    cat().reset();
     file_rule({{"file_size", 600000}});
     Outcome again = download(kMod);
     EXPECT_TRUE(again.result) << again.result.error();
