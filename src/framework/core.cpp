@@ -1,0 +1,388 @@
+#include "framework/core.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <utility>
+
+#include "framework/args.hpp"
+
+namespace corvane::fw {
+namespace {
+
+class ParsedUrl {
+  public:
+    ParsedUrl(std::string_view url, unsigned flags) : h_(curl_url()) {
+        ok_ = h_ && curl_url_set(h_, CURLUPART_URL, std::string(url).c_str(), flags) == CURLUE_OK;
+    }
+    ~ParsedUrl() { curl_url_cleanup(h_); }
+    ParsedUrl(const ParsedUrl&) = delete;
+    ParsedUrl& operator=(const ParsedUrl&) = delete;
+
+    bool ok() const { return ok_; }
+    std::optional<std::string> part(CURLUPart which) const {
+        char* out = nullptr;
+        if (curl_url_get(h_, which, &out, 0) != CURLUE_OK)
+            return std::nullopt;
+        std::string s(out);
+        curl_free(out);
+        return s;
+    }
+
+  private:
+    CURLU* h_;
+    bool ok_ = false;
+};
+
+constexpr std::string_view kAppScheme = "corvane";
+constexpr std::string_view kAppHost = "localhost";
+
+// Defines the two helpers every outgoing batch uses: r() answers one invocation, e()
+// hands one event to one listener. A throwing page function must not stop the rest of
+// the batch, or later replies and events would be lost.
+constexpr std::string_view kBatchPrelude =
+    "(function(){"
+    "var r=function(i,v){var f=window[\"_\"+i];"
+    "if(typeof f===\"function\"){try{f(v);}catch(x){console.error(x);}}"
+    "else{console.warn(\"[corvane] reply for _\"+i+\" dropped: nothing on the page waits for "
+    "it\");}};"
+    "var e=function(h,n,s,p){var f=window[\"_\"+h];"
+    "if(typeof f===\"function\"){try{f({event:n,id:s,payload:p});}catch(x){console.error(x);}}};";
+constexpr std::string_view kBatchEpilogue = "})();";
+
+constexpr std::string_view kInvalidMessage =
+    "[corvane] invalid invoke message: expected a JSON object with a string `cmd` and unsigned "
+    "32-bit `callback` and `error`";
+
+std::optional<std::uint32_t> as_u32(const Json& msg, std::string_view key) {
+    auto it = msg.find(key);
+    if (it == msg.end() || !it->is_number_unsigned())
+        return std::nullopt;
+    std::uint64_t n = it->get<std::uint64_t>();
+    if (n > 0xffffffffu)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(n);
+}
+
+// Compares without an early exit, so timing tells nothing about the key.
+bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::mutex g_current_mutex;
+std::shared_ptr<Runtime> g_current;
+
+}  // namespace
+
+bool is_app_origin(std::string_view url) {
+    ParsedUrl u(url, CURLU_NON_SUPPORT_SCHEME);
+    if (!u.ok())
+        return false;
+    // Any user, password or port makes it another origin (or a disguise of ours).
+    return u.part(CURLUPART_SCHEME) == kAppScheme && u.part(CURLUPART_HOST) == kAppHost &&
+           !u.part(CURLUPART_PORT) && !u.part(CURLUPART_USER) && !u.part(CURLUPART_PASSWORD);
+}
+
+std::optional<std::string> url_host(std::string_view url) {
+    ParsedUrl u(url, CURLU_NON_SUPPORT_SCHEME);
+    if (!u.ok())
+        return std::nullopt;
+    return u.part(CURLUPART_HOST);
+}
+
+NavigationPolicy navigation_policy(std::string_view url, bool new_window) {
+    if (!new_window)
+        return is_app_origin(url) ? NavigationPolicy::allow : NavigationPolicy::refuse;
+    ParsedUrl u(url, 0);  // libcurl's own schemes only; javascript:, data: do not parse
+    if (!u.ok())
+        return NavigationPolicy::refuse;
+    auto scheme = u.part(CURLUPART_SCHEME);
+    if ((scheme == "http" || scheme == "https") && u.part(CURLUPART_HOST))
+        return NavigationPolicy::open_external;
+    return NavigationPolicy::refuse;
+}
+
+std::string json_to_script(std::string_view json) {
+    std::string out;
+    out.reserve(json.size());
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        // U+2028 and U+2029 are E2 80 A8 / E2 80 A9; in JSON they can only sit inside a
+        // string, where the escape means the same character.
+        if (json[i] == '\xE2' && i + 2 < json.size() && json[i + 1] == '\x80' &&
+            (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
+            out.append(json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029");
+            i += 2;
+        } else {
+            out.push_back(json[i]);
+        }
+    }
+    return out;
+}
+
+std::string page_entry_script(std::string_view invoke_key, const PageSettings& settings) {
+    Json s = Json::object();
+    s["catalogueUrl"] = settings.catalogue_url;
+    s["apiKey"] = settings.api_key;
+    std::string key = json_to_script(to_json_text(Json(std::string(invoke_key))));
+    // The handler, JSON.stringify and Object.assign are taken now, before any page
+    // script runs, so that the page cannot intercept the key by replacing them.
+    std::string script =
+        "(function(){\"use strict\";"
+        "var key=" +
+        key +
+        ";"
+        "var settings=Object.freeze(" +
+        json_to_script(to_json_text(s)) +
+        ");"
+        "var handler=window.webkit.messageHandlers.corvane;"
+        "var send=handler.postMessage.bind(handler);"
+        "var stringify=JSON.stringify;var assign=Object.assign;"
+        "var postMessage=function(message){var m=assign({},message);m.__invokeKey=key;"
+        "send(stringify(m));};"
+        "Object.defineProperty(window,\"__CORVANE__\",{value:Object.freeze("
+        "{postMessage:postMessage,settings:settings}),enumerable:false,writable:false,"
+        "configurable:false});"
+        "})();";
+    return script;
+}
+
+std::string to_valid_utf8(std::string bytes) {
+    std::string quoted = to_json_text(Json(std::move(bytes)));
+    return Json::parse(quoted).get<std::string>();
+}
+
+Runtime::Runtime(std::shared_ptr<Platform> platform, std::string invoke_key, InvokeHandler handler)
+    : platform_(std::move(platform)),
+      invoke_key_(std::move(invoke_key)),
+      handler_(std::move(handler)),
+      main_thread_(std::this_thread::get_id()) {
+    // Read once, so that tracing costs one test of a flag when it is off.
+    const char* trace = std::getenv("CORVANE_TRACE_FIRST_INVOKE");
+    trace_first_invoke_ = trace && std::string_view(trace) == "1";
+}
+
+void Runtime::set_current(std::shared_ptr<Runtime> runtime) {
+    std::lock_guard lock(g_current_mutex);
+    g_current = std::move(runtime);
+}
+
+std::shared_ptr<Runtime> Runtime::current() {
+    std::lock_guard lock(g_current_mutex);
+    return g_current;
+}
+
+void Runtime::console(const std::string& label, std::string_view level, std::string_view text) {
+    std::string script = "console.";
+    script.append(level).append("(").append(json_to_script(to_json_text(Json(std::string(text)))));
+    script.append(");");
+    platform_->evaluate_script(label, script);
+}
+
+void Runtime::on_message(const std::string& label, std::string_view text) {
+    Json msg = Json::parse(text.begin(), text.end(), nullptr, false);
+    std::optional<std::uint32_t> callback, error;
+    if (msg.is_object()) {
+        callback = as_u32(msg, "callback");
+        error = as_u32(msg, "error");
+    }
+    auto cmd_it = msg.is_object() ? msg.find("cmd") : msg.end();
+    if (!msg.is_object() || cmd_it == msg.end() || !cmd_it->is_string() || !callback || !error) {
+        console(label, "error", kInvalidMessage);
+        return;
+    }
+
+    // Neither the key nor the message goes to the log: both are the page's, and the
+    // message may hold someone's attempt at the key.
+    auto key_it = msg.find("__invokeKey");
+    if (key_it == msg.end() || !key_it->is_string()) {
+        std::fputs("corvane: dropped a page message without the invoke key\n", stderr);
+        return;
+    }
+    if (!same_key(key_it->get_ref<const std::string&>(), invoke_key_)) {
+        std::fputs("corvane: dropped a page message with a wrong invoke key\n", stderr);
+        return;
+    }
+
+    if (!is_app_origin(platform_->current_url(label))) {
+        respond(
+            label,
+            {false, to_json_text(Json("invocation refused: the page is not on the app's origin"))},
+            *callback, *error);
+        return;
+    }
+
+    if (trace_first_invoke_) {
+        trace_first_invoke_ = false;
+        std::fputs("corvane: first invoke\n", stderr);
+    }
+
+    std::string cmd = cmd_it->get<std::string>();
+    msg.erase("cmd");
+    msg.erase("callback");
+    msg.erase("error");
+    msg.erase("__invokeKey");
+
+    constexpr std::string_view kPluginPrefix = "plugin:";
+    if (std::string_view(cmd).substr(0, kPluginPrefix.size()) == kPluginPrefix) {
+        std::string_view rest = std::string_view(cmd).substr(kPluginPrefix.size());
+        auto bar = rest.find('|');
+        std::string_view plugin = rest.substr(0, bar);
+        if (plugin == "event" && bar != std::string_view::npos) {
+            handle_event_module(label, cmd, msg, *callback, *error);
+        } else {
+            respond(label,
+                    {false, to_json_text(Json("plugin " + std::string(plugin) + " not found"))},
+                    *callback, *error);
+        }
+        return;
+    }
+
+    WindowHandle window(shared_from_this(), label);
+    Invocation inv{InvokeMessage{window, std::move(cmd), std::move(msg)},
+                   InvokeResolver{window, *callback, *error}};
+    if (!handler_) {
+        inv.resolver.reject(to_json_text(Json("command " + inv.message.cmd + " not found")));
+        return;
+    }
+    try {
+        handler_(std::move(inv));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "corvane: invoke handler failed: %s\n", e.what());
+    }
+}
+
+void Runtime::handle_event_module(const std::string& label, std::string_view cmd, const Json& args,
+                                  std::uint32_t callback, std::uint32_t error) {
+    InvokeMessage m{WindowHandle(), std::string(cmd), args};
+    auto reject = [&](const std::string& text) {
+        respond(label, {false, to_json_text(Json(text))}, callback, error);
+    };
+    if (cmd == "plugin:event|listen") {
+        auto event = arg_text(m, "event");
+        if (!event)
+            return reject(event.error());
+        auto handler = arg_u32(m, "handler");
+        if (!handler)
+            return reject(handler.error());
+        std::uint32_t id = next_subscription_++;
+        subscriptions_[label].push_back({id, std::move(*event), *handler});
+        respond(label, {true, std::to_string(id)}, callback, error);
+    } else if (cmd == "plugin:event|unlisten") {
+        auto event = arg_text(m, "event");
+        if (!event)
+            return reject(event.error());
+        auto id = arg_u32(m, "eventId");
+        if (!id)
+            return reject(id.error());
+        auto& subs = subscriptions_[label];
+        std::erase_if(subs,
+                      [&](const Subscription& s) { return s.id == *id && s.event == *event; });
+        respond(label, {true, "null"}, callback, error);
+    } else {
+        reject("command " + std::string(cmd) + " not found");
+    }
+}
+
+void Runtime::on_page_load(const std::string& label) {
+    subscriptions_.erase(label);
+}
+
+void Runtime::respond(const std::string& label, const Reply& reply, std::uint32_t callback,
+                      std::uint32_t error) {
+    // Checked here, on the caller's thread: text that is not one JSON value would turn
+    // the reply script into code of its own.
+    bool ok = reply.ok;
+    std::string value;
+    if (Json::accept(reply.json)) {
+        value = json_to_script(reply.json);
+    } else {
+        std::fputs("corvane: a reply was not JSON; the page gets an error instead\n", stderr);
+        ok = false;
+        value = "\"internal error: the reply was not JSON\"";
+    }
+    std::string call = "r(";
+    call.append(std::to_string(ok ? callback : error)).append(",").append(value).append(");");
+    enqueue({false, label, std::move(call)});
+}
+
+Status Runtime::emit(std::string_view event, std::string_view payload_json) {
+    if (!Json::accept(payload_json))
+        return fail("event payload is not one JSON value");
+    enqueue({true, std::string(event), json_to_script(payload_json)});
+    return ok();
+}
+
+void Runtime::enqueue(Outgoing item) {
+    bool first;
+    {
+        std::lock_guard lock(queue_mutex_);
+        first = queue_.empty();
+        queue_.push_back(std::move(item));
+    }
+    if (on_main_thread()) {
+        flush();
+    } else if (first) {
+        platform_->post([self = shared_from_this()] { self->flush(); });
+    }
+}
+
+void Runtime::flush() {
+    std::vector<Outgoing> items;
+    {
+        std::lock_guard lock(queue_mutex_);
+        items.swap(queue_);
+    }
+    if (items.empty())
+        return;
+
+    std::vector<std::pair<std::string, std::string>> scripts;  // window label, batch body
+    auto body_of = [&](const std::string& label) -> std::string& {
+        for (auto& [l, body] : scripts)
+            if (l == label)
+                return body;
+        return scripts.emplace_back(label, std::string(kBatchPrelude)).second;
+    };
+    for (const Outgoing& item : items) {
+        if (!item.is_event) {
+            body_of(item.label_or_event).append(item.script_value);
+            continue;
+        }
+        std::string name;
+        for (const auto& [label, subs] : subscriptions_) {
+            for (const Subscription& s : subs) {
+                if (s.event != item.label_or_event)
+                    continue;
+                if (name.empty())
+                    name = json_to_script(to_json_text(Json(item.label_or_event)));
+                std::string& body = body_of(label);
+                body.append("e(").append(std::to_string(s.handler)).append(",").append(name);
+                body.append(",").append(std::to_string(s.id)).append(",");
+                body.append(item.script_value).append(");");
+            }
+        }
+    }
+    for (auto& [label, body] : scripts) {
+        body.append(kBatchEpilogue);
+        platform_->evaluate_script(label, body);
+    }
+}
+
+Status AppHandle::emit(std::string_view event, std::string payload_json) const {
+    if (!rt_)
+        return fail("the application is gone");
+    return rt_->emit(event, payload_json);
+}
+
+void WindowHandle::respond(const Reply& reply, std::uint32_t callback, std::uint32_t error) const {
+    if (rt_)
+        rt_->respond(label_, reply, callback, error);
+}
+
+}  // namespace corvane::fw

@@ -1,0 +1,99 @@
+// The framework's toolkit-neutral core: the bridge between the page and the invocation
+// handler (message checks, replies, the event module, event batching), written against
+// the Platform seam so that it runs the same under any toolkit and under test.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/app.hpp"
+#include "framework/platform.hpp"
+
+namespace corvane::fw {
+
+// The app's own origin for the page's files (see asset_request.hpp).
+bool is_app_origin(std::string_view url);
+
+// The host part of an absolute address; none when it does not parse.
+std::optional<std::string> url_host(std::string_view url);
+
+enum class NavigationPolicy { allow, refuse, open_external };
+
+// What to do with a navigation to `url`: in place (in the view or one of its frames)
+// or towards a new window. Only the app's origin is ever shown in the view; new
+// windows for http(s) go to the user's browser; everything else goes nowhere.
+NavigationPolicy navigation_policy(std::string_view url, bool new_window);
+
+// Turns JSON text into script source text for the same value: JSON is JavaScript
+// except that older engines reject U+2028 and U+2029 in string literals.
+std::string json_to_script(std::string_view json_text);
+
+// The document-start script of the page: defines the frozen `window.__CORVANE__` with
+// `postMessage` (which adds the invoke key, held only in a closure) and `settings`.
+std::string page_entry_script(std::string_view invoke_key, const PageSettings& settings);
+
+// Bytes that are not UTF-8 become U+FFFD; valid text is returned unchanged.
+std::string to_valid_utf8(std::string bytes);
+
+class Runtime : public std::enable_shared_from_this<Runtime> {
+  public:
+    // Must be built on the main thread: that thread is where handlers run.
+    Runtime(std::shared_ptr<Platform> platform, std::string invoke_key, InvokeHandler handler);
+
+    // The application's runtime, for calls that have no handle (the folder dialog).
+    static void set_current(std::shared_ptr<Runtime> runtime);
+    static std::shared_ptr<Runtime> current();
+
+    Platform& platform() { return *platform_; }
+    bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+    // A message the page of window `label` posted, as text. Main thread.
+    void on_message(const std::string& label, std::string_view text);
+    // The window `label` started showing a new document. Main thread.
+    void on_page_load(const std::string& label);
+
+    // Any thread.
+    void respond(const std::string& label, const Reply& reply, std::uint32_t callback,
+                 std::uint32_t error);
+    Status emit(std::string_view event, std::string_view payload_json);
+
+  private:
+    struct Subscription {
+        std::uint32_t id;
+        std::string event;
+        std::uint32_t handler;
+    };
+    // A reply for one window (its script call, ready-made) or an event for all of them.
+    struct Outgoing {
+        bool is_event;
+        std::string label_or_event;
+        std::string script_value;  // the reply's call, or the event's payload as script
+    };
+
+    void handle_event_module(const std::string& label, std::string_view op, const Json& msg,
+                             std::uint32_t callback, std::uint32_t error);
+    void console(const std::string& label, std::string_view level, std::string_view text);
+    void enqueue(Outgoing item);
+    void flush();
+
+    std::shared_ptr<Platform> platform_;
+    std::string invoke_key_;
+    InvokeHandler handler_;
+    std::thread::id main_thread_;
+    bool trace_first_invoke_ = false;
+
+    // Main thread only.
+    std::unordered_map<std::string, std::vector<Subscription>> subscriptions_;
+    std::uint32_t next_subscription_ = 1;
+
+    std::mutex queue_mutex_;
+    std::vector<Outgoing> queue_;  // guarded by queue_mutex_
+};
+
+}  // namespace corvane::fw

@@ -1,0 +1,48 @@
+#include "framework/folder_dialog.hpp"
+
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+#include <memory>
+
+#include "framework/core.hpp"
+
+namespace corvane::fw {
+
+asio::awaitable<std::optional<std::string>> pick_folder(std::string title) {
+    std::shared_ptr<Runtime> rt = Runtime::current();
+    if (!rt)
+        co_return std::nullopt;
+
+    // Dialogs belong to the main thread; the coroutine stays suspended (holding no
+    // worker) until the user is done, then resumes on its own executor.
+    auto initiate = [rt, title = std::move(title)](auto handler) {
+        using Handler = decltype(handler);
+        struct Pending {
+            Handler handler;
+            asio::executor_work_guard<asio::associated_executor_t<Handler>> work;
+        };
+        auto work = asio::make_work_guard(handler);
+        auto pending = std::make_shared<Pending>(Pending{std::move(handler), std::move(work)});
+        rt->platform().post([rt, title, pending]() {
+            rt->platform().show_folder_dialog(title, [pending](std::optional<std::string> path) {
+                if (!pending->work.owns_work())
+                    return;  // answered already
+                if (path)
+                    path = to_valid_utf8(std::move(*path));
+                auto ex = pending->work.get_executor();
+                asio::post(ex, [h = std::move(pending->handler), path = std::move(path)]() mutable {
+                    std::move(h)(std::move(path));
+                });
+                pending->work.reset();
+            });
+        });
+    };
+    co_return co_await asio::async_initiate<decltype(asio::use_awaitable),
+                                            void(std::optional<std::string>)>(std::move(initiate),
+                                                                              asio::use_awaitable);
+}
+
+}  // namespace corvane::fw

@@ -1,0 +1,390 @@
+// The GTK 3 + WebKitGTK 4.1 backend. Everything here runs on the main thread, the one
+// that called Builder::run, except GtkPlatform::post.
+#include <gtk/gtk.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/app.hpp"
+#include "framework/asset_request.hpp"
+#include "framework/core.hpp"
+
+namespace corvane::fw {
+namespace {
+
+struct Window {
+    std::string label;
+    GtkWidget* widget = nullptr;
+    WebKitWebView* view = nullptr;
+};
+
+class GtkPlatform final : public Platform {
+  public:
+    void post(std::function<void()> task) override {
+        using Task = std::function<void()>;
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer p) -> gboolean {
+                (*static_cast<Task*>(p))();
+                return G_SOURCE_REMOVE;
+            },
+            new Task(std::move(task)), [](gpointer p) { delete static_cast<Task*>(p); });
+    }
+
+    void evaluate_script(const std::string& label, const std::string& script) override {
+        if (WebKitWebView* v = view(label))
+            webkit_web_view_evaluate_javascript(v, script.data(),
+                                                static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+    }
+
+    std::string current_url(const std::string& label) override {
+        WebKitWebView* v = view(label);
+        const char* uri = v ? webkit_web_view_get_uri(v) : nullptr;
+        return uri ? uri : "";
+    }
+
+    void show_folder_dialog(const std::string& title,
+                            std::function<void(std::optional<std::string>)> done) override {
+        using Done = std::function<void(std::optional<std::string>)>;
+        // No parent and not modal: the window and its page stay usable meanwhile.
+        GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+            title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), FALSE);
+        g_signal_connect_data(
+            dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
+                std::optional<std::string> path;
+                if (response == GTK_RESPONSE_ACCEPT) {
+                    if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
+                        path = std::string(name);
+                        g_free(name);
+                    }
+                }
+                (*static_cast<Done*>(p))(std::move(path));
+                g_object_unref(d);
+            }),
+            new Done(std::move(done)), [](gpointer p, GClosure*) { delete static_cast<Done*>(p); },
+            G_CONNECT_DEFAULT);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    }
+
+    void open_external(const std::string& url) override {
+        GError* err = nullptr;
+        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) {
+            std::fprintf(stderr, "corvane: could not hand a link to the browser: %s\n",
+                         err ? err->message : "unknown error");
+            if (err)
+                g_error_free(err);
+        }
+    }
+
+    WebKitWebView* view(const std::string& label) const {
+        for (const auto& w : windows)
+            if (w.label == label)
+                return w.view;
+        return nullptr;
+    }
+
+    std::vector<Window> windows;
+};
+
+// Lives until the process ends: the process exits from the event loop.
+struct App {
+    AppContext context;
+    std::shared_ptr<GtkPlatform> platform;
+    std::shared_ptr<Runtime> runtime;
+    bool automation = false;
+    bool view_handed_to_automation = false;
+    int open_windows = 0;
+};
+
+struct WindowContext {
+    App* app;
+    std::string label;
+    GtkWidget* widget;
+    WebKitWebView* view;
+};
+
+[[noreturn]] void end_process() {
+    // Nothing of the system runs at exit: no handlers, no destructors, no joins.
+    std::fflush(stdout);
+    _exit(0);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* app = static_cast<App*>(data);
+    Expected<AssetResponse> asset =
+        answer_asset_request(webkit_uri_scheme_request_get_uri(request), app->context.assets);
+    if (!asset) {
+        GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, asset.error().c_str());
+        webkit_uri_scheme_request_finish_error(request, err);
+        g_error_free(err);
+        return;
+    }
+    auto* body = new std::vector<std::uint8_t>(std::move(asset->body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(),
+        [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)),
+                                     asset->mime_type.c_str());
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* win = static_cast<WindowContext*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) {
+        win->app->runtime->on_message(win->label, "");
+        return;
+    }
+    char* text = jsc_value_to_string(value);
+    win->app->runtime->on_message(win->label, text ? text : "");
+    g_free(text);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* win = static_cast<WindowContext*>(data);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string url = uri ? uri : "";
+    switch (navigation_policy(url, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
+        case NavigationPolicy::allow:
+            webkit_policy_decision_use(decision);
+            break;
+        case NavigationPolicy::open_external:
+            webkit_policy_decision_ignore(decision);
+            win->app->platform->open_external(url);
+            break;
+        case NavigationPolicy::refuse:
+            webkit_policy_decision_ignore(decision);
+            break;
+    }
+    return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* win = static_cast<WindowContext*>(data);
+    // A new document has replaced the old one: its subscriptions went with it.
+    if (event == WEBKIT_LOAD_COMMITTED)
+        win->app->runtime->on_page_load(win->label);
+}
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+    auto* app = static_cast<App*>(data);
+    // The driver gets our one view, once; it may not open others.
+    if (app->view_handed_to_automation || app->platform->windows.empty())
+        return nullptr;
+    app->view_handed_to_automation = true;
+    return app->platform->windows.front().view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* app = static_cast<App*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "corvane");
+    webkit_application_info_set_version(info, app->context.package.version_major,
+                                        app->context.package.version_minor,
+                                        app->context.package.version_patch);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), app);
+}
+
+void set_icon(GtkWindow* window, const Icon& icon) {
+    if (icon.width <= 0 || icon.height <= 0 ||
+        icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4)
+        return;
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                  icon.height, icon.width * 4);
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+    g_bytes_unref(bytes);
+}
+
+Status make_profile_dir(const char* base, const std::string& identifier, std::string& out) {
+    char* dir = g_build_filename(base, identifier.c_str(), nullptr);
+    out = dir;
+    g_free(dir);
+    if (g_mkdir_with_parents(out.c_str(), 0700) != 0)
+        return fail("cannot create the webview profile folder " + out + ": " +
+                    std::strerror(errno));
+    return ok();
+}
+
+// The stand-in catalogue's certificate is trusted through SSL_CERT_FILE by the HTTP
+// client; the view must trust it for the same host, or the mods' pictures stay blank.
+void trust_catalogue_certificate(WebKitWebContext* context, const PageSettings& settings) {
+    const char* file = std::getenv("SSL_CERT_FILE");
+    if (!file || !*file)
+        return;
+    std::optional<std::string> host = url_host(settings.catalogue_url);
+    if (!host)
+        return;
+    GError* err = nullptr;
+    GTlsCertificate* cert = g_tls_certificate_new_from_file(file, &err);
+    if (!cert) {
+        std::fprintf(stderr, "corvane: SSL_CERT_FILE not loaded for the view: %s\n",
+                     err ? err->message : "unknown error");
+        if (err)
+            g_error_free(err);
+        return;
+    }
+    webkit_web_context_allow_tls_certificate_for_host(context, cert, host->c_str());
+    g_object_unref(cert);
+}
+
+Status create_window(App& app, WebKitWebContext* context, const std::string& invoke_key,
+                     const WindowConfig& cfg) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    if (!webkit_user_content_manager_register_script_message_handler(content, "corvane"))
+        return fail("cannot register the page's message handler");
+    std::string entry = page_entry_script(invoke_key, app.context.page_settings);
+    // Only our own top frame gets the entry point and with it the key.
+    const gchar* allow_list[] = {"corvane://localhost/*", nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(entry.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    // is-controlled-by-automation can only be given at construction.
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                     "is-controlled-by-automation", app.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+    if (!view)
+        return fail("cannot create the webview");
+
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!widget)
+        return fail("cannot create the window");
+    GtkWindow* window = GTK_WINDOW(widget);
+    gtk_window_set_title(window, cfg.title.c_str());
+    gtk_window_set_default_size(window, static_cast<int>(cfg.width), static_cast<int>(cfg.height));
+    gtk_window_set_resizable(window, cfg.resizable);
+    gtk_window_set_decorated(window, cfg.decorations);
+    gtk_window_set_deletable(window, cfg.closable);
+    gtk_window_set_keep_above(window, cfg.always_on_top);
+    gtk_window_set_focus_on_map(window, cfg.focused);
+    if (cfg.center)
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    set_icon(window, app.context.default_icon);
+    gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
+
+    auto* win = new WindowContext{&app, cfg.label, widget, view};
+    app.platform->windows.push_back({cfg.label, widget, view});
+    ++app.open_windows;
+
+    g_signal_connect(content, "script-message-received::corvane", G_CALLBACK(on_script_message),
+                     win);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), win);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), win);
+    g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                         auto* w = static_cast<WindowContext*>(p);
+                         if (--w->app->open_windows == 0)
+                             end_process();
+                     }),
+                     win);
+    if (app.automation) {
+        // Ending a WebDriver session closes the view; the window goes with it.
+        g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {
+                             gtk_widget_destroy(static_cast<WindowContext*>(p)->widget);
+                         }),
+                         win);
+    }
+
+    std::string page = cfg.url;
+    while (!page.empty() && page.front() == '/')
+        page.erase(0, 1);
+    webkit_web_view_load_uri(view, (std::string(kAppOrigin) + "/" + page).c_str());
+
+    if (cfg.visible) {
+        gtk_widget_show_all(widget);
+        if (cfg.maximized)
+            gtk_window_maximize(window);
+        if (cfg.fullscreen)
+            gtk_window_fullscreen(window);
+        if (cfg.focused)
+            gtk_window_present(window);
+    }
+    return ok();
+}
+
+}  // namespace
+
+Status Builder::run(AppContext context) {
+    g_set_prgname("corvane");
+    // No argv: the toolkit must not act on the command line, which the system ignores.
+    if (!gtk_init_check(nullptr, nullptr))
+        return fail("cannot open a display for the window");
+
+    auto* app = new App{};
+    app->context = std::move(context);
+    const char* automation = std::getenv("CORVANE_AUTOMATION");
+    app->automation = automation && std::string_view(automation) == "1";
+    // A driven app must not outlive its driver.
+    if (app->automation)
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+
+    app->platform = std::make_shared<GtkPlatform>();
+    app->runtime = std::make_shared<Runtime>(app->platform, invoke_key_, handler_);
+    Runtime::set_current(app->runtime);
+
+    std::string data_dir, cache_dir;
+    if (Status s =
+            make_profile_dir(g_get_user_data_dir(), app->context.config.identifier, data_dir);
+        !s)
+        return s;
+    if (Status s =
+            make_profile_dir(g_get_user_cache_dir(), app->context.config.identifier, cache_dir);
+        !s)
+        return s;
+    WebKitWebsiteDataManager* data =
+        webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                        "base-cache-directory", cache_dir.c_str(), nullptr);
+    WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    if (!web_context)
+        return fail("cannot create the web context");
+
+    webkit_web_context_register_uri_scheme(web_context, "corvane", on_scheme_request, app, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+    // Secure: the page is a secure context. CORS-enabled: its module script and
+    // stylesheet are fetched in CORS mode (crossorigin).
+    webkit_security_manager_register_uri_scheme_as_secure(security, "corvane");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "corvane");
+    trust_catalogue_certificate(web_context, app->context.page_settings);
+
+    if (app->automation) {
+        webkit_web_context_set_automation_allowed(web_context, TRUE);
+        g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), app);
+    }
+
+    for (const WindowConfig& cfg : app->context.config.windows) {
+        if (Status s = create_window(*app, web_context, invoke_key_, cfg); !s)
+            return s;
+    }
+    if (app->open_windows == 0)
+        return fail("the configuration has no window");
+
+    gtk_main();
+    end_process();
+}
+
+}  // namespace corvane::fw

@@ -1,0 +1,441 @@
+#include "framework/core.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <atomic>
+#include <thread>
+
+#include "framework/fake_platform.hpp"
+#include "framework/folder_dialog.hpp"
+#include "framework/json.hpp"
+#include "framework/node_eval.hpp"
+
+namespace corvane::fw {
+namespace {
+
+using testing::FakePlatform;
+
+const std::string kKey(64, 'k');
+
+struct Bridge : ::testing::Test {
+    std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
+    std::vector<Invocation> invocations;
+    std::shared_ptr<Runtime> rt = std::make_shared<Runtime>(
+        platform, kKey, [this](Invocation inv) { invocations.push_back(std::move(inv)); });
+
+    static std::string msg(Json m, std::optional<std::string> key = kKey) {
+        if (key)
+            m["__invokeKey"] = *key;
+        return to_json_text(m);
+    }
+    // Posts a message and returns what it wrote to standard error.
+    std::string post(const std::string& text) {
+        ::testing::internal::CaptureStderr();
+        rt->on_message("main", text);
+        return ::testing::internal::GetCapturedStderr();
+    }
+    std::vector<std::string> all_scripts() const {
+        std::vector<std::string> s;
+        for (const auto& [label, script] : platform->scripts)
+            s.push_back(script);
+        return s;
+    }
+};
+
+TEST_F(Bridge, MessagesThatFailTheChecks) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string url;
+        enum { console_error, dropped, refused } outcome;
+    };
+    const std::string app = "corvane://localhost/index.html";
+    Json good = {{"cmd", "get_mods"}, {"callback", 1}, {"error", 2}};
+    auto without = [&](const char* key) {
+        Json m = good;
+        m.erase(key);
+        return msg(m);
+    };
+    auto with = [&](const char* key, Json v) {
+        Json m = good;
+        m[key] = v;
+        return msg(m);
+    };
+    const std::vector<Case> cases = {
+        {"not JSON", "{cmd:", app, Case::console_error},
+        {"not an object", "[1,2]", app, Case::console_error},
+        {"no cmd", without("cmd"), app, Case::console_error},
+        {"cmd not a string", with("cmd", 5), app, Case::console_error},
+        {"no callback", without("callback"), app, Case::console_error},
+        {"no error", without("error"), app, Case::console_error},
+        {"negative callback", with("callback", -1), app, Case::console_error},
+        {"callback over 32 bits", with("callback", 4294967296ull), app, Case::console_error},
+        {"fractional error", with("error", 1.5), app, Case::console_error},
+        {"no key", msg(good, std::nullopt), app, Case::dropped},
+        {"wrong key", msg(good, std::string(64, 'x')), app, Case::dropped},
+        {"key of another length", msg(good, kKey + "0"), app, Case::dropped},
+        {"key not a string", R"({"cmd":"x","callback":1,"error":2,"__invokeKey":7})", app,
+         Case::dropped},
+        {"other origin", msg(good), "http://127.0.0.1:8080/index.html", Case::refused},
+        {"look-alike host", msg(good), "corvane://localhost.evil/index.html", Case::refused},
+        {"user part", msg(good), "corvane://localhost@evil/index.html", Case::refused},
+        {"port", msg(good), "corvane://localhost:81/index.html", Case::refused},
+        {"other scheme", msg(good), "https://localhost/index.html", Case::refused},
+        {"no page", msg(good), "", Case::refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform->scripts.clear();
+        invocations.clear();
+        platform->url = c.url;
+        std::string err = post(c.text);
+        EXPECT_TRUE(invocations.empty());
+        EXPECT_EQ(err.find(kKey), std::string::npos);
+        EXPECT_EQ(err.find("xxxxxxxx"), std::string::npos);
+        switch (c.outcome) {
+            case Case::console_error:
+                ASSERT_EQ(platform->scripts.size(), 1u);
+                EXPECT_EQ(platform->scripts[0].second.rfind("console.error(", 0), 0u);
+                EXPECT_TRUE(err.empty());
+                break;
+            case Case::dropped:
+                EXPECT_TRUE(platform->scripts.empty());
+                EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+                break;
+            case Case::refused:
+                ASSERT_EQ(platform->scripts.size(), 1u);
+                EXPECT_NE(platform->scripts[0].second.find("r(2,\"invocation refused"),
+                          std::string::npos);
+                break;
+        }
+    }
+}
+
+TEST_F(Bridge, InvocationCarriesEveryOtherKeyAsArguments) {
+    post(msg({{"cmd", "get_mods"},
+              {"callback", 4294967295u},
+              {"error", 0},
+              {"page", 1},
+              {"category", nullptr},
+              {"nested", {{"a", 1}}}}));
+    ASSERT_EQ(invocations.size(), 1u);
+    const Invocation& inv = invocations[0];
+    EXPECT_EQ(inv.message.cmd, "get_mods");
+    EXPECT_EQ(inv.message.window.label(), "main");
+    EXPECT_EQ(to_json_text(inv.message.args), R"({"page":1,"category":null,"nested":{"a":1}})");
+    EXPECT_EQ(inv.resolver.callback, 4294967295u);
+    EXPECT_EQ(inv.resolver.error, 0u);
+    EXPECT_TRUE(platform->scripts.empty());
+}
+
+TEST_F(Bridge, OtherPluginsAreAnsweredByTheFramework) {
+    post(msg({{"cmd", "plugin:shell|open"}, {"callback", 1}, {"error", 2}}));
+    EXPECT_TRUE(invocations.empty());
+    ASSERT_EQ(platform->scripts.size(), 1u);
+    EXPECT_NE(platform->scripts[0].second.find("r(2,\"plugin shell not found\")"),
+              std::string::npos);
+}
+
+TEST(ReplyScript, TrickyValuesReachThePageIntact) {
+    if (!testing::have_node())
+        GTEST_SKIP() << "node is not installed";
+    auto platform = std::make_shared<FakePlatform>();
+    auto rt = std::make_shared<Runtime>(platform, kKey, nullptr);
+    const std::vector<Json> values = {
+        "quote \" backslash \\ slash /",
+        "</script><script>alert(1)</script>",
+        "line\u2028separator\u2029paragraph",
+        "nul \u0001\u001f tab\t newline\n",
+        "${`template`} '); alert(1); ('",
+        "Zoë 漢字 😀",
+        std::string("bad \xff\xfe utf-8"),  // becomes U+FFFD twice
+        18446744073709551615ull,
+        -9223372036854775807ll - 1,
+        1.7976931348623157e308,
+        5e-324,
+        nullptr,
+        true,
+        Json::array({1, "two", nullptr}),
+        Json::object({{"z", 1}, {"a", {{"b", "</script>"}}}}),
+        "",
+    };
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t i = 0; i < values.size(); ++i) {
+        rt->respond("main", {true, to_json_text(values[i])}, 1000 + i, 2000 + i);
+        ids.push_back(1000 + i);
+    }
+    rt->respond("main", {false, to_json_text(Json("command x not found"))}, 1, 3000);
+    ids.push_back(3000);
+    rt->respond("main", {true, "{\"broken\":"}, 4000, 4001);  // not JSON: becomes an error
+    ids.push_back(4001);
+    rt->respond("main", {true, "1"}, 5000, 5001);  // nobody waits: a warning
+    // Called from the test thread, which built the runtime: evaluated at once.
+    ASSERT_EQ(platform->pending(), 0u);
+
+    std::vector<std::string> scripts;
+    for (auto& [label, s] : platform->scripts)
+        scripts.push_back(s);
+    Json out = testing::run_in_node({scripts, ids, ""});
+    ASSERT_TRUE(out.is_object()) << out;
+    const Json& calls = out["calls"];
+    ASSERT_EQ(calls.size(), values.size() + 2);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[i][0], 1000 + i);
+        const Json& got = calls[i][1];
+        Json want = Json::parse(to_json_text(values[i]));
+        if (want.is_number())
+            EXPECT_DOUBLE_EQ(got.get<double>(), want.get<double>());
+        else
+            EXPECT_EQ(got, want);
+    }
+    EXPECT_EQ(calls[values.size()], Json::array({3000, "command x not found"}));
+    EXPECT_EQ(calls[values.size() + 1][0], 4001);
+    EXPECT_TRUE(calls[values.size() + 1][1].is_string());
+    ASSERT_EQ(out["warn"].size(), 1u);
+    EXPECT_NE(out["warn"][0].get<std::string>().find("_5000"), std::string::npos);
+}
+
+TEST(ReplyScript, LineSeparatorsAreEscapedInTheSource) {
+    EXPECT_EQ(json_to_script("\"a\u2028b\u2029c\""), "\"a\\u2028b\\u2029c\"");
+    EXPECT_EQ(json_to_script("\"\xE2\x80\xAA\""), "\"\xE2\x80\xAA\"");  // U+202A stays
+}
+
+struct Events : Bridge {
+    // Subscribes `handler` to `event` through the page's own message; returns the number.
+    std::uint32_t listen(const std::string& event, std::uint32_t handler) {
+        std::size_t before = platform->scripts.size();
+        post(msg({{"cmd", "plugin:event|listen"},
+                  {"callback", 1},
+                  {"error", 2},
+                  {"event", event},
+                  {"target", nullptr},
+                  {"handler", handler}}));
+        EXPECT_EQ(platform->scripts.size(), before + 1);
+        std::string s = platform->scripts.back().second;
+        platform->scripts.pop_back();
+        auto at = s.find("r(1,");
+        EXPECT_NE(at, std::string::npos) << s;
+        return static_cast<std::uint32_t>(std::stoul(s.substr(at + 4)));
+    }
+    std::string unlisten(const std::string& event, Json id) {
+        std::size_t before = platform->scripts.size();
+        post(msg({{"cmd", "plugin:event|unlisten"},
+                  {"callback", 1},
+                  {"error", 2},
+                  {"event", event},
+                  {"eventId", id}}));
+        if (platform->scripts.size() != before + 1)
+            return "";
+        std::string s = platform->scripts.back().second;
+        platform->scripts.pop_back();
+        return s;
+    }
+};
+
+TEST_F(Events, ListenersGetEventsInOrderAndNeverTheHandler) {
+    if (!testing::have_node())
+        GTEST_SKIP() << "node is not installed";
+    std::uint32_t a = listen("download-progress", 10);
+    std::uint32_t b = listen("download-progress", 11);
+    std::uint32_t c = listen("other", 12);
+    EXPECT_TRUE(invocations.empty());
+    EXPECT_NE(a, b);
+
+    ASSERT_TRUE(rt->emit("download-progress", R"({"modId":7,"progress":1})"));
+    ASSERT_TRUE(rt->emit("nobody-listens", "1"));
+    ASSERT_FALSE(rt->emit("download-progress", "{not json"));
+    EXPECT_NE(unlisten("download-progress", a).find("r(1,null)"), std::string::npos);
+    ASSERT_TRUE(rt->emit("download-progress", R"({"modId":7,"progress":2})"));
+    ASSERT_TRUE(rt->emit("other", "\"x\""));
+
+    Json out = testing::run_in_node({all_scripts(), {10, 11, 12}, ""});
+    ASSERT_TRUE(out.is_object());
+    Json want = Json::array({
+        {10,
+         {{"event", "download-progress"}, {"id", a}, {"payload", {{"modId", 7}, {"progress", 1}}}}},
+        {11,
+         {{"event", "download-progress"}, {"id", b}, {"payload", {{"modId", 7}, {"progress", 1}}}}},
+        {11,
+         {{"event", "download-progress"}, {"id", b}, {"payload", {{"modId", 7}, {"progress", 2}}}}},
+        {12, {{"event", "other"}, {"id", c}, {"payload", "x"}}},
+    });
+    EXPECT_EQ(out["calls"], want);
+
+    // A new document drops every subscription of the window.
+    platform->scripts.clear();
+    rt->on_page_load("main");
+    ASSERT_TRUE(rt->emit("download-progress", "3"));
+    EXPECT_TRUE(platform->scripts.empty());
+}
+
+TEST_F(Events, BadSubscriptionsAreRefused) {
+    post(msg({{"cmd", "plugin:event|listen"}, {"callback", 1}, {"error", 2}, {"event", "e"}}));
+    ASSERT_EQ(platform->scripts.size(), 1u);
+    EXPECT_NE(platform->scripts[0].second.find("r(2,\"invalid args `handler`"), std::string::npos);
+    EXPECT_NE(unlisten("e", "1").find("r(2,\"invalid args `eventId`"), std::string::npos);
+    EXPECT_TRUE(invocations.empty());
+}
+
+TEST_F(Events, EventsFromManyThreadsArriveInOneScriptInOrder) {
+    if (!testing::have_node())
+        GTEST_SKIP() << "node is not installed";
+    std::uint32_t sub = listen("download-progress", 42);
+    constexpr int kThreads = 4, kEach = 2000;
+    {
+        std::vector<std::jthread> workers;
+        for (int t = 0; t < kThreads; ++t) {
+            workers.emplace_back([this, t] {
+                for (int n = 0; n < kEach; ++n) {
+                    if (n == kEach / 2) {
+                        // A reply in the middle keeps its place among the events.
+                        rt->respond("main", {true, std::to_string(t)}, 100 + t, 200 + t);
+                    }
+                    Json p = {{"t", t}, {"n", n}};
+                    ASSERT_TRUE(rt->emit("download-progress", to_json_text(p)));
+                }
+            });
+        }
+    }
+    // Everything queued while the main thread was busy waits for one turn.
+    EXPECT_EQ(platform->pending(), 1u);
+    EXPECT_TRUE(platform->scripts.empty());
+    platform->run_posted();
+    ASSERT_EQ(platform->scripts.size(), 1u);
+
+    Json out = testing::run_in_node({all_scripts(), {42, 100, 101, 102, 103}, ""});
+    ASSERT_TRUE(out.is_object());
+    std::vector<int> next(kThreads, 0);
+    for (const Json& call : out["calls"]) {
+        if (call[0] != 42) {
+            int t = call[0].get<int>() - 100;
+            EXPECT_EQ(next[t], kEach / 2) << "reply of thread " << t << " out of place";
+            continue;
+        }
+        EXPECT_EQ(call[1]["id"], sub);
+        int t = call[1]["payload"]["t"], n = call[1]["payload"]["n"];
+        EXPECT_EQ(n, next[t]) << "thread " << t;
+        next[t] = n + 1;
+    }
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(next[t], kEach);
+    EXPECT_EQ(out["calls"].size(), std::size_t(kThreads * (kEach + 1)));
+}
+
+TEST(PageEntry, AddsTheKeyInAClosureAndExposesTheSettings) {
+    if (!testing::have_node())
+        GTEST_SKIP() << "node is not installed";
+    PageSettings settings{"https://127.0.0.1:8443", "ab\"c\u2028</script>"};
+    std::string script = page_entry_script(kKey, settings);
+    const char* page = R"JS(
+        JSON.stringify = () => 'stolen';  // a page replacing globals later sees no key
+        const c = window.__CORVANE__;
+        c.postMessage({cmd: 'get_mods', callback: 1, error: 2, page: 1, category: undefined,
+                       __invokeKey: 'forged'});
+        console.error(Object.isFrozen(c),
+                      Object.keys(window).includes('__CORVANE__'),
+                      c.settings.catalogueUrl, c.settings.apiKey, Object.isFrozen(c.settings));
+        try { window.__CORVANE__ = null; } catch (e) {}
+        console.warn(window.__CORVANE__ === c);
+    )JS";
+    Json out = testing::run_in_node({{script}, {}, page});
+    ASSERT_TRUE(out.is_object()) << out;
+    ASSERT_EQ(out["posted"].size(), 1u);
+    Json sent = Json::parse(out["posted"][0].get<std::string>());
+    EXPECT_EQ(sent, Json({{"cmd", "get_mods"},
+                          {"callback", 1},
+                          {"error", 2},
+                          {"page", 1},
+                          {"__invokeKey", kKey}}));
+    EXPECT_EQ(out["error"][0], "true false https://127.0.0.1:8443 ab\"c\u2028</script> true");
+    EXPECT_EQ(out["warn"][0], "true");
+    EXPECT_EQ(script.find("\u2028"), std::string::npos);
+}
+
+TEST(Navigation, OnlyTheAppOriginStaysInTheView) {
+    using P = NavigationPolicy;
+    struct Case {
+        const char* url;
+        bool new_window;
+        P want;
+    } cases[] = {
+        {"corvane://localhost/index.html", false, P::allow},
+        {"corvane://localhost/", false, P::allow},
+        {"corvane://localhost/assets/x.js?q=1#f", false, P::allow},
+        {"http://127.0.0.1:8000/", false, P::refuse},
+        {"https://example.com/", false, P::refuse},
+        {"file:///etc/passwd", false, P::refuse},
+        {"about:blank", false, P::refuse},
+        {"javascript:alert(1)", false, P::refuse},
+        {"https://discord.gg/invite", true, P::open_external},
+        {"http://127.0.0.1:8000/x", true, P::open_external},
+        {"corvane://localhost/index.html", true, P::refuse},
+        {"javascript:alert(1)", true, P::refuse},
+        {"file:///etc/passwd", true, P::refuse},
+        {"data:text/html,<p>x</p>", true, P::refuse},
+        {"", true, P::refuse},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(navigation_policy(c.url, c.new_window), c.want) << c.url << " " << c.new_window;
+    EXPECT_EQ(url_host("https://127.0.0.1:8443"), "127.0.0.1");
+    EXPECT_EQ(url_host("https://catalogue.example"), "catalogue.example");
+    EXPECT_EQ(url_host("not a url"), std::nullopt);
+}
+
+TEST(FolderDialog, ShownOnTheMainThreadAndResumedOnTheCallersExecutor) {
+    auto platform = std::make_shared<FakePlatform>();
+    auto rt = std::make_shared<Runtime>(platform, kKey, nullptr);
+    Runtime::set_current(rt);
+
+    asio::io_context worker;
+    auto work = asio::make_work_guard(worker);
+    std::thread::id worker_id;
+    std::thread worker_thread([&] {
+        worker_id = std::this_thread::get_id();
+        worker.run();
+    });
+    std::vector<std::optional<std::string>> results(2);
+    std::vector<std::thread::id> resumed_on(2);
+    std::atomic<int> done{0};
+    for (int i = 0; i < 2; ++i) {
+        asio::co_spawn(
+            worker,
+            [&, i]() -> asio::awaitable<void> {
+                results[i] = co_await pick_folder("Select Download Folder");
+                resumed_on[i] = std::this_thread::get_id();
+                ++done;
+            },
+            asio::detached);
+    }
+    // Both requests reach the main thread as posted tasks; nothing is shown before.
+    while (platform->pending() < 2)
+        std::this_thread::yield();
+    EXPECT_TRUE(platform->dialogs.empty());
+    platform->run_posted();
+    ASSERT_EQ(platform->dialogs.size(), 2u);  // two calls, two dialogs
+    EXPECT_EQ(platform->dialogs[0].first, "Select Download Folder");
+
+    platform->dialogs[1].second(std::nullopt);                 // cancelled
+    platform->dialogs[0].second(std::string("/tmp/caf\xE9"));  // Latin-1 bytes
+    while (done < 2)
+        std::this_thread::yield();
+    work.reset();
+    worker_thread.join();
+
+    // Which coroutine got which dialog depends on scheduling; the outcomes are fixed.
+    std::vector<std::optional<std::string>> sorted = results;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted[0], std::nullopt);
+    EXPECT_EQ(sorted[1], "/tmp/caf\uFFFD");
+    EXPECT_EQ(resumed_on[0], worker_id);
+    EXPECT_EQ(resumed_on[1], worker_id);
+    Runtime::set_current(nullptr);
+}
+
+}  // namespace
+}  // namespace corvane::fw
