@@ -46,11 +46,17 @@ namespace corvane::testing {
 class CatalogueServer {
   public:
     // extra_args go after "--port 0 --state <dir>", e.g. {"--max-file-size", "1048576"}.
-    explicit CatalogueServer(std::vector<std::string> extra_args = {}) {
+    // same_cert: serve that server's certificate, so one SSL_CERT_FILE trusts both.
+    explicit CatalogueServer(std::vector<std::string> extra_args = {},
+                             const CatalogueServer* same_cert = nullptr) {
         char dir[] = "/tmp/corvane-catalogue-XXXXXX";
         if (!::mkdtemp(dir))
             throw std::runtime_error("mkdtemp failed");
         state_ = dir;
+        if (same_cert) {
+            std::filesystem::copy_file(same_cert->cert_file(), state_ + "/cert.pem");
+            std::filesystem::copy_file(same_cert->state_dir() + "/key.pem", state_ + "/key.pem");
+        }
         plain_ =
             std::find(extra_args.begin(), extra_args.end(), "--plain-http") != extra_args.end();
         std::vector<std::string> args = {

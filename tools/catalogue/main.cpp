@@ -1,5 +1,8 @@
 // corvane-catalogue: the stand-in catalogue service for tests and local runs.
 // See README.md for the command line, the routes and the fault switches.
+// Benchmarks open hundreds of connections at once; the library's default backlog of 5
+// drops their SYNs and each dropped one costs a 1-second retransmission.
+#define CPPHTTPLIB_LISTEN_BACKLOG 1024
 #include <httplib.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -620,6 +623,9 @@ int run(int argc, char** argv) {
     svr->set_write_timeout(std::chrono::seconds(120));
     svr->set_read_timeout(std::chrono::seconds(30));
     svr->set_keep_alive_max_count(1000);
+    // Head and body go out in separate writes; without this each small reply waits for
+    // a delayed ACK.
+    svr->set_tcp_nodelay(true);
 
     Service service(opt);
     service.install(*svr);
