@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -18,6 +19,8 @@ namespace corvane::db {
 namespace {
 
 constexpr const char* kNotInitialized = "Database not initialized";
+constexpr std::size_t kLineBatchBytes = 64 * 1024;
+std::atomic<std::size_t> g_last_listing_rows{0};
 
 // How values of an unexpected type are read. Only another program can store them (our
 // own writes bind integers and texts and leave the rest to the column defaults), and
@@ -31,13 +34,20 @@ constexpr const char* kNotInitialized = "Database not initialized";
 // A column missing from the result altogether (a table made by other software) fails
 // the listing with a text naming the column.
 
-std::string integer_text(const sql::RowView& row, int i) {
-    if (row.type(i) == sql::Type::Integer)
-        return std::to_string(row.integer(i));
-    return std::string(row.text(i));
+void assign_text(const sql::RowView& row, int i, std::string& into) {
+    const std::string_view text = row.text(i);
+    into.assign(text.data(), text.size());
 }
 
-std::string enabled_text(const sql::RowView& row, int i) {
+void integer_text(const sql::RowView& row, int i, std::string& into) {
+    if (row.type(i) == sql::Type::Integer) {
+        into = std::to_string(row.integer(i));
+    } else {
+        assign_text(row, i, into);
+    }
+}
+
+const char* enabled_text(const sql::RowView& row, int i) {
     if (row.type(i) == sql::Type::Integer)
         return row.integer(i) != 0 ? "true" : "false";
     return row.real(i) != 0.0 ? "true" : "false";
@@ -78,7 +88,12 @@ asio::awaitable<Expected<std::vector<LocalMod>>> list_local_mods() {
         co_return fail(kNotInitialized);
 
     print_line("Querying database for local mods...");
+    // Sized from the previous listing: growing a vector of 100,000 maps step by step
+    // touches twice the memory, and fresh pages are what a large listing spends its
+    // time on. Untouched capacity costs nothing.
     std::vector<LocalMod> mods;
+    const std::size_t hint = g_last_listing_rows.load(std::memory_order_relaxed);
+    mods.reserve(hint + hint / 8);
     std::optional<std::array<int, 12>> at;
     Status fetched = co_await pool->for_each_row("SELECT * FROM mods ORDER BY downloaded_at DESC",
                                                  {}, [&](const sql::RowView& row) {
@@ -89,20 +104,20 @@ asio::awaitable<Expected<std::vector<LocalMod>>> list_local_mods() {
                                                          at = *found;
                                                      }
                                                      const auto& c = *at;
-                                                     mods.push_back(LocalMod{
-                                                         integer_text(row, c[0]),
-                                                         integer_text(row, c[1]),
-                                                         std::string(row.text(c[2])),
-                                                         std::string(row.text(c[3])),
-                                                         std::string(row.text(c[4])),
-                                                         std::string(row.text(c[5])),
-                                                         std::string(row.text(c[6])),
-                                                         std::string(row.text(c[7])),
-                                                         std::string(row.text(c[8])),
-                                                         std::string(row.text(c[9])),
-                                                         enabled_text(row, c[10]),
-                                                         std::string(row.text(c[11])),
-                                                     });
+                                                     // Filled in place: no temporary map to move.
+                                                     LocalMod& m = mods.emplace_back();
+                                                     integer_text(row, c[0], m.id);
+                                                     integer_text(row, c[1], m.mod_id);
+                                                     assign_text(row, c[2], m.name);
+                                                     assign_text(row, c[3], m.description);
+                                                     assign_text(row, c[4], m.author);
+                                                     assign_text(row, c[5], m.version);
+                                                     assign_text(row, c[6], m.category);
+                                                     assign_text(row, c[7], m.category_color);
+                                                     assign_text(row, c[8], m.category_icon);
+                                                     assign_text(row, c[9], m.file_path);
+                                                     m.enabled = enabled_text(row, c[10]);
+                                                     assign_text(row, c[11], m.downloaded_at);
                                                      return ok();
                                                  });
     if (!fetched) {
@@ -110,15 +125,24 @@ asio::awaitable<Expected<std::vector<LocalMod>>> list_local_mods() {
         co_return fetched.failure();
     }
 
+    g_last_listing_rows.store(mods.size(), std::memory_order_relaxed);
     print_line("Found " + std::to_string(mods.size()) + " rows in database");
-    std::string line;
-    for (const LocalMod& mod : mods) {
-        line.assign("Loaded mod: ")
-            .append(mod.name)
+    // The lines go out in batches of whole lines, one write each: a write per line
+    // would cost a system call per row on a large library. Each batch still ends with
+    // a line feed and is flushed before the next, so nothing interleaves mid-line.
+    std::string batch;
+    for (std::size_t i = 0; i < mods.size(); ++i) {
+        if (!batch.empty())
+            batch.push_back('\n');
+        batch.append("Loaded mod: ")
+            .append(mods[i].name)
             .append(" (ID: ")
-            .append(mod.mod_id)
+            .append(mods[i].mod_id)
             .append(")");
-        print_line(line);
+        if (batch.size() >= kLineBatchBytes || i + 1 == mods.size()) {
+            print_line(batch);
+            batch.clear();
+        }
     }
     print_line("Returning " + std::to_string(mods.size()) + " mods");
     co_return std::move(mods);

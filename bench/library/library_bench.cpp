@@ -1,0 +1,197 @@
+// get_local_mods (the store routine it passes on unchanged) on 100,000 rows, the whole road (query,
+// maps, "Loaded mod" lines, reply JSON text), against the sqlite3 command-line tool running the
+// same query in the same run. Both write their output to /dev/null.
+//
+//   library_bench [rows] [rounds]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/init.hpp"
+#include "database/pool_slot.hpp"
+#include "database/store.hpp"
+#include "framework/runtime.hpp"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+template <class T>
+T run(asio::any_io_executor ex, asio::awaitable<T> task) {
+    std::optional<T> result;
+    auto wrapper = [&]() -> asio::awaitable<void> { result.emplace(co_await std::move(task)); };
+    asio::co_spawn(ex, wrapper(), asio::use_future).get();
+    return std::move(*result);
+}
+
+void fill(const fs::path& db_path, int rows) {
+    sqlite3* db = nullptr;
+    sqlite3_open(db_path.c_str(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO mods (mod_id, name, description, author, version, category, "
+                       "category_color, category_icon, file_path, enabled, downloaded_at) VALUES "
+                       "(?, ?, ?, ?, '1.0', ?, '#ff004c', 'fa-solid fa-truck', ?, ?, ?)",
+                       -1, &stmt, nullptr);
+    for (int i = 0; i < rows; ++i) {
+        const std::string id = std::to_string(i);
+        const std::string name = "Mod number " + id;
+        const std::string description =
+            "A description of mod " + id + " that is about as long as the real ones are.";
+        const std::string author = "author" + std::to_string(i % 97);
+        const std::string category = i % 2 ? "Euro Truck Simulator 2" : "Farming Simulator 22";
+        const std::string path = "/home/player/tavorin/mods/" + id + "/mod_" + id + ".scs";
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "2024-%02d-%02d %02d:%02d:%02d", 1 + i % 12, 1 + i % 28,
+                      i % 24, i % 60, (i / 60) % 60);
+        sqlite3_bind_int64(stmt, 1, i + 1);
+        sqlite3_bind_text(stmt, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 3, description.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 4, author.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 5, category.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 6, path.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(stmt, 7, i % 3 ? 1 : 0);
+        sqlite3_bind_text(stmt, 8, stamp, -1, SQLITE_TRANSIENT);
+        sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// Wall time of the CLI running the query, output to /dev/null; its peak RSS in KiB
+// goes to `peak`. (A spawned child starts from the parent's memory until it execs, so
+// the figure is only the CLI's own while this process is still small.)
+double run_cli(const fs::path& db_path, long* peak = nullptr) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::string db = db_path.string();
+    std::string query = "SELECT * FROM mods ORDER BY downloaded_at DESC";
+    char* argv[] = {const_cast<char*>("sqlite3"), db.data(), query.data(), nullptr};
+    const auto start = Clock::now();
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ) != 0) {
+        std::fprintf(stderr, "cannot run sqlite3 (apt-get install sqlite3)\n");
+        std::exit(1);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (peak)
+        *peak = usage.ru_maxrss;
+    const double ms = ms_since(start);
+    posix_spawn_file_actions_destroy(&actions);
+    return ms;
+}
+
+// Wall time of the command and its reply text, standard output to /dev/null.
+double run_ours(std::size_t expected_rows, std::size_t* reply_bytes) {
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    const auto start = Clock::now();
+    auto mods = run(corvane::fw::command_runtime().get_executor(), corvane::db::list_local_mods());
+    const double listed = ms_since(start);
+    std::string reply = mods ? corvane::db::to_reply_json(*mods) : std::string();
+    const double ms = ms_since(start);
+    if (getenv("BREAKDOWN"))
+        std::fprintf(stderr, "list %.1f json %.1f\n", listed, ms - listed);
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    close(null);
+    if (!mods || mods->size() != expected_rows) {
+        std::fprintf(stderr, "listing failed: %s\n",
+                     mods ? "wrong row count" : mods.error().c_str());
+        std::exit(1);
+    }
+    *reply_bytes = reply.size();
+    return ms;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+long peak_kib(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return u.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
+
+    char pattern[] = "/tmp/corvane-bench-XXXXXX";
+    const fs::path home = mkdtemp(pattern);
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("USERPROFILE");
+    const fs::path db_path = home / "tavorin" / "mods.db";
+
+    asio::thread_pool first_runtime(2);
+    {
+        auto s = run(first_runtime.get_executor(),
+                     corvane::db::init_database(first_runtime.get_executor()));
+        if (!s) {
+            std::fprintf(stderr, "set-up failed: %s\n", s.error().c_str());
+            return 1;
+        }
+    }
+    fill(db_path, rows);
+    const long rss_before = peak_kib(RUSAGE_SELF);
+
+    long cli_peak = 0;
+    run_cli(db_path, &cli_peak);  // before this process grows, for the CLI's memory
+    std::size_t reply_bytes = 0;
+    const double first_call = run_ours(static_cast<std::size_t>(rows), &reply_bytes);
+    std::vector<double> ours, cli;
+    for (int r = 0; r < rounds; ++r) {  // interleaved, so drift hits both alike
+        cli.push_back(run_cli(db_path));
+        ours.push_back(run_ours(static_cast<std::size_t>(rows), &reply_bytes));
+    }
+    const double m_ours = median(ours), m_cli = median(cli);
+
+    std::printf("library_bench: %d rows, %d rounds, reply %.1f MB\n", rows, rounds,
+                static_cast<double>(reply_bytes) / 1e6);
+    std::printf("  sqlite3 CLI             median %8.1f ms\n", m_cli);
+    std::printf("  get_local_mods + JSON   median %8.1f ms (first call %.1f ms)\n", m_ours,
+                first_call);
+    std::printf("  ratio ours / CLI        %8.2fx (target <= 2x)  %s\n", m_ours / m_cli,
+                m_ours / m_cli <= 2.0 ? "OK" : "OVER TARGET");
+    std::printf("  peak RSS: ours %ld MB (%ld MB before the first listing), CLI %ld MB\n",
+                peak_kib(RUSAGE_SELF) / 1024, rss_before / 1024, cli_peak / 1024);
+
+    corvane::db::fill_database_pool(nullptr);
+    fs::remove_all(home);
+    return 0;
+}
