@@ -1,11 +1,11 @@
 // corvane-catalogue: the stand-in catalogue service for tests and local runs.
 // See README.md for the command line, the routes and the fault switches.
-// Benchmarks open hundreds of connections at once; the library's default backlog of 5
-// drops their SYNs and each dropped one costs a 1-second retransmission.
-#define CPPHTTPLIB_LISTEN_BACKLOG 1024
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -548,6 +548,34 @@ int usage() {
     return 2;
 }
 
+// The packaged library is built with a listen backlog of 5. Benchmarks open hundreds of
+// connections at once, and every SYN dropped past the backlog costs the client a
+// one-second retransmission. Listening again on the bound socket raises the backlog.
+void raise_backlog(int port) {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return;
+    while (dirent* e = ::readdir(dir)) {
+        int fd = std::atoi(e->d_name);
+        int listening = 0;
+        socklen_t len = sizeof listening;
+        if (fd <= 2 || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 ||
+            !listening) {
+            continue;
+        }
+        sockaddr_storage addr{};
+        socklen_t alen = sizeof addr;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &alen) != 0)
+            continue;
+        int bound = addr.ss_family == AF_INET
+                        ? ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port)
+                        : ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+        if (bound == port)
+            ::listen(fd, 1024);
+    }
+    ::closedir(dir);
+}
+
 int run(int argc, char** argv) {
     Options opt;
     for (int i = 1; i < argc; ++i) {
@@ -642,6 +670,7 @@ int run(int argc, char** argv) {
         std::cerr << "corvane-catalogue: cannot listen on " << opt.host << "\n";
         return 1;
     }
+    raise_backlog(port);
     {
         std::string tmp = opt.state + "/port.tmp";
         std::ofstream(tmp) << port << "\n";
