@@ -1,0 +1,192 @@
+// Starts the real `corvane` under WebKitWebDriver on a private Xvfb display, with its
+// own HOME and XDG folders and CORVANE_AUTOMATION=1, and drives it through WebDriver.
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { freePort, sleep, start, stop, stopPid, waitFor } from './processes.mjs';
+import { request, Session } from './webdriver.mjs';
+import { startXvfb } from './xvfb.mjs';
+
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+export const artifactsDir = path.join(repoRoot, 'artifacts', 'e2e');
+
+export function buildDir() {
+  return path.resolve(process.env.CORVANE_BUILD_DIR ?? path.join(repoRoot, 'build'));
+}
+
+export const appBinary = () => path.join(buildDir(), 'src', 'main', 'corvane');
+
+// Folders of one user: pass the same `home` to a second startApp to see a restart.
+export function makeHome() {
+  const root = fs.mkdtempSync('/tmp/corvane-e2e-home-');
+  for (const d of ['.local/share', '.cache', '.config', 'run']) fs.mkdirSync(path.join(root, d), { recursive: true, mode: 0o700 });
+  return root;
+}
+
+function shellQuote(s) {
+  return `'${s.replaceAll("'", "'\\''")}'`;
+}
+
+// The driver starts `binary` itself and tells us nothing about it; this wrapper records
+// the app's PID (for teardown) and its exit status (for the tests).
+function writeWrapper(runDir, binary) {
+  const wrapper = path.join(runDir, 'corvane.sh');
+  fs.writeFileSync(wrapper, `#!/bin/sh
+${shellQuote(binary)} &
+pid=$!
+echo $pid > ${shellQuote(path.join(runDir, 'app.pid'))}
+wait $pid
+status=$?
+echo $status > ${shellQuote(path.join(runDir, 'app.status'))}
+exit $status
+`, { mode: 0o755 });
+  return wrapper;
+}
+
+export class App {
+  constructor({ session, driver, xvfb, runDir, home, ownHome, base }) {
+    Object.assign(this, { session, driver, xvfb, runDir, home, ownHome, base });
+    this.sessionOpen = true;
+  }
+
+  get display() { return this.xvfb.display; }
+  // Everything the driver and the app wrote to standard output and error.
+  output() { return this.driver.output; }
+
+  async waitForOutput(pattern, { timeoutMs = 10000 } = {}) {
+    return waitFor(`output ${pattern}`, () => pattern.test(this.output()), { timeoutMs });
+  }
+
+  pid() {
+    try { return Number(fs.readFileSync(path.join(this.runDir, 'app.pid'), 'utf8')); } catch { return 0; }
+  }
+
+  exitStatus() {
+    try { return Number(fs.readFileSync(path.join(this.runDir, 'app.status'), 'utf8')); } catch { return null; }
+  }
+
+  async waitForExit({ timeoutMs = 10000 } = {}) {
+    await waitFor('the app to exit', () => this.exitStatus() !== null, { timeoutMs });
+    return this.exitStatus();
+  }
+
+  async waitForPage({ timeoutMs = 15000 } = {}) {
+    await waitFor('the page', () => this.session.execute(
+      'return document.readyState === "complete" && typeof window.__CORVANE__ === "object"'), { timeoutMs });
+  }
+
+  // Invokes a command the way the page does; resolves {ok, value}.
+  invoke(cmd, args = {}, { timeoutMs = 30000 } = {}) {
+    return this.session.executeAsync(`
+      const [cmd, args, done] = arguments;
+      const draw = () => crypto.getRandomValues(new Uint32Array(1))[0];
+      const ok = draw(), err = draw();
+      const settle = (result) => { delete window['_' + ok]; delete window['_' + err]; done(result); };
+      Object.defineProperty(window, '_' + ok, { configurable: true, value: (v) => settle({ ok: true, value: v }) });
+      Object.defineProperty(window, '_' + err, { configurable: true, value: (v) => settle({ ok: false, value: v }) });
+      window.__CORVANE__.postMessage({ ...args, cmd, callback: ok, error: err });
+    `, [cmd, args], { timeoutMs });
+  }
+
+  // Subscribes to `event`; what arrives is collected in the page (see events()).
+  async listen(event) {
+    const handler = await this.session.execute(`
+      const [event] = arguments;
+      window.__e2eEvents ??= {};
+      window.__e2eEvents[event] ??= [];
+      const id = crypto.getRandomValues(new Uint32Array(1))[0];
+      window['_' + id] = (e) => window.__e2eEvents[event].push(e);
+      return id;
+    `, [event]);
+    const r = await this.invoke('plugin:event|listen', { event, target: null, handler });
+    if (!r.ok) throw new Error(`listen ${event}: ${r.value}`);
+    return r.value;
+  }
+
+  events(event) {
+    return this.session.execute('return (window.__e2eEvents ?? {})[arguments[0]] ?? []', [event]);
+  }
+
+  // Waits two frames so that the picture shows the latest state, then saves the window.
+  async screenshot(name) {
+    await this.session.executeAsync(
+      'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+    const png = await this.session.screenshot();
+    fs.mkdirSync(artifactsDir, { recursive: true });
+    const file = path.join(artifactsDir, `${name}.png`);
+    fs.writeFileSync(file, png);
+    return file;
+  }
+
+  // Closes the window the way ending a session does; resolves with the exit status.
+  async closeWindow() {
+    await this.session.closeWindow().catch(() => {});
+    return this.waitForExit();
+  }
+
+  async stop() {
+    if (this.sessionOpen) {
+      this.sessionOpen = false;
+      await this.session.delete().catch(() => {});
+    }
+    await stopPid(this.pid());
+    await stop(this.driver);
+    await this.xvfb.stop();
+    fs.rmSync(this.runDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    if (this.ownHome && !process.env.CORVANE_E2E_KEEP) fs.rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+}
+
+// Options: env (added to the app's environment), home (from makeHome(), kept by the
+// caller), binary (default: <build>/src/main/corvane).
+export async function startApp({ env = {}, home, binary = appBinary() } = {}) {
+  if (!fs.existsSync(binary)) throw new Error(`no app at ${binary}`);
+  const ownHome = !home;
+  home ??= makeHome();
+  const runDir = fs.mkdtempSync('/tmp/corvane-e2e-run-');
+  const wrapper = writeWrapper(runDir, binary);
+  const xvfb = await startXvfb();
+  let driver;
+  try {
+    const port = await freePort();
+    const base = `http://127.0.0.1:${port}`;
+    driver = start('WebKitWebDriver', [`--port=${port}`], {
+      env: {
+        PATH: process.env.PATH,
+        LANG: 'C.UTF-8',
+        DISPLAY: xvfb.display,
+        HOME: home,
+        XDG_DATA_HOME: path.join(home, '.local/share'),
+        XDG_CACHE_HOME: path.join(home, '.cache'),
+        XDG_CONFIG_HOME: path.join(home, '.config'),
+        XDG_RUNTIME_DIR: path.join(home, 'run'),
+        CORVANE_AUTOMATION: '1',
+        ...env,
+      },
+    });
+    await waitFor('WebKitWebDriver', () => request(base, 'GET', '/status', undefined, { timeoutMs: 1000 }).then((v) => v.ready), { timeoutMs: 10000 });
+    const session = await Session.create(base, {
+      alwaysMatch: {
+        browserName: 'corvane',
+        'webkitgtk:browserOptions': { binary: wrapper, args: [] },
+      },
+    }, { timeoutMs: 15000 }).catch((e) => {
+      throw new Error(`new session failed (${e.message}); app and driver said:\n${driver.output}`);
+    });
+    const app = new App({ session, driver, xvfb, runDir, home, ownHome, base });
+    await app.waitForPage().catch(async (e) => {
+      await app.stop();
+      throw new Error(`${e.message}; output:\n${driver.output}`);
+    });
+    return app;
+  } catch (e) {
+    try { await stopPid(Number(fs.readFileSync(path.join(runDir, 'app.pid'), 'utf8'))); } catch {}
+    await stop(driver);
+    await xvfb.stop();
+    fs.rmSync(runDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    throw e;
+  }
+}
+
+export { sleep, waitFor };
