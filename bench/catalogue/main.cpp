@@ -5,6 +5,7 @@
 //   bench_catalogue [rounds]
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <asio/co_spawn.hpp>
@@ -57,12 +58,27 @@ pid_t spawn(const std::vector<std::string>& args) {
     return pid;
 }
 
-int run(const std::vector<std::string>& args) {
+double cpu_seconds(const rusage& r) {
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// Exit status of the program, and the CPU time it used when cpu is given.
+int run(const std::vector<std::string>& args, double* cpu = nullptr) {
     pid_t pid = spawn(args);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (cpu)
+        *cpu = cpu_seconds(usage);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
+
+// Wall and CPU seconds of one round of 200 requests.
+struct Sample {
+    double wall = 0;
+    double cpu = 0;
+};
 
 struct StandIn {
     fs::path dir;
@@ -162,38 +178,46 @@ asio::awaitable<void> one_call(const Json& args, Round& round) {
         round.done.set_value();
 }
 
-double ours(const std::vector<Call>& calls, std::size_t* bytes = nullptr) {
+Sample ours(const std::vector<Call>& calls, std::size_t* bytes = nullptr) {
     Round round;
     auto finished = round.done.get_future();
+    rusage u0{};
+    getrusage(RUSAGE_SELF, &u0);
     const auto t0 = Clock::now();
     for (const Call& c : calls) {
         asio::co_spawn(fw::command_runtime(), one_call(c.args, round), asio::detached);
     }
     finished.wait();
-    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    Sample sample;
+    sample.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    rusage u1{};
+    getrusage(RUSAGE_SELF, &u1);
+    sample.cpu = cpu_seconds(u1) - cpu_seconds(u0);
     if (round.failures > 0) {
         die(std::to_string(round.failures.load()) +
             " get_mods calls failed, first: " + round.first_failure);
     }
     if (bytes)
         *bytes = round.reply_bytes;
-    return secs;
+    return sample;
 }
 
-double with_curl(const StandIn& s, const std::vector<Call>& calls, const fs::path& config) {
+Sample with_curl(const StandIn& s, const std::vector<Call>& calls, const fs::path& config) {
     {
         std::ofstream out(config);
         for (const Call& c : calls)
             out << "url = \"" << c.url << "\"\noutput = \"/dev/null\"\n";
     }
+    Sample sample;
     const auto t0 = Clock::now();
-    int rc = run({"curl", "-s", "-S", "--parallel", "--parallel-immediate", "--parallel-max",
-                  std::to_string(kRequests), "--cacert", s.cert, "-H",
-                  std::string("X-API-Key: ") + CORVANE_BENCH_API_KEY, "--config", config.string()});
-    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    int rc = run({"curl", "-s", "-S", "--no-progress-meter", "--parallel", "--parallel-immediate",
+                  "--parallel-max", std::to_string(kRequests), "--cacert", s.cert, "-H",
+                  std::string("X-API-Key: ") + CORVANE_BENCH_API_KEY, "--config", config.string()},
+                 &sample.cpu);
+    sample.wall = std::chrono::duration<double>(Clock::now() - t0).count();
     if (rc != 0)
         die("curl failed with status " + std::to_string(rc));
-    return secs;
+    return sample;
 }
 
 double median(std::vector<double> v) {
@@ -220,37 +244,44 @@ int main(int argc, char** argv) {
     ours(calls, &bytes);
     with_curl(stand_in, calls, config);
 
-    std::vector<double> t_ours, t_curl;
+    std::vector<double> wall_ours, wall_curl, cpu_ours, cpu_curl;
+    auto keep = [](Sample x, std::vector<double>& wall, std::vector<double>& cpu) {
+        wall.push_back(x.wall);
+        cpu.push_back(x.cpu);
+    };
     for (int r = 0; r < rounds; ++r) {
+        // Alternate who goes first, so neither always runs on a warmer machine.
         if (r % 2 == 0) {
-            t_ours.push_back(ours(calls));
-            t_curl.push_back(with_curl(stand_in, calls, config));
+            keep(ours(calls), wall_ours, cpu_ours);
+            keep(with_curl(stand_in, calls, config), wall_curl, cpu_curl);
         } else {
-            t_curl.push_back(with_curl(stand_in, calls, config));
-            t_ours.push_back(ours(calls));
+            keep(with_curl(stand_in, calls, config), wall_curl, cpu_curl);
+            keep(ours(calls), wall_ours, cpu_ours);
         }
     }
-    const double a = median(t_ours), b = median(t_curl);
+    const double a = median(wall_ours), b = median(wall_curl);
+    const double ca = median(cpu_ours), cb = median(cpu_curl);
 
     // The same 200 calls while the stand-in holds every reply back: finishing in about
     // one delay shows they were all in flight at once, not a thread's worth at a time.
     constexpr int kDelayMs = 300;
     stand_in.control("/__control",
                      R"({"path":"/api/v1/mods","delay_ms":)" + std::to_string(kDelayMs) + "}");
-    const double delayed = ours(calls);
+    const double delayed = ours(calls).wall;
     stand_in.control("/__control/reset", "{}");
 
+    // The command runtime's pool size, as framework/runtime.cpp fixes it.
     const unsigned threads = std::max(4u, std::thread::hardware_concurrency());
+    const unsigned batches = (kRequests + threads - 1) / threads;
     std::printf("200 get_mods calls at once, command runtime of %u threads, %d rounds (median)\n",
                 threads, rounds);
     std::printf("  reply text per round:          %zu bytes\n", bytes);
-    std::printf("  corvane (decode+body+reply):   %8.1f ms  %8.0f requests/s\n", a * 1e3,
-                kRequests / a);
-    std::printf("  curl --parallel (baseline):    %8.1f ms  %8.0f requests/s\n", b * 1e3,
-                kRequests / b);
-    std::printf("  throughput ratio corvane/curl: %.2f\n", b / a);
-    std::printf("  with every reply held %d ms:   %8.1f ms (%d at a time would take >= %.0f ms)\n",
-                kDelayMs, delayed * 1e3, static_cast<int>(threads),
-                1e3 * kDelayMs / 1e3 * ((kRequests + threads - 1) / threads));
+    std::printf("  corvane (decode+body+reply):   %8.1f ms  %8.0f requests/s  %6.3f CPU s\n",
+                a * 1e3, kRequests / a, ca);
+    std::printf("  curl --parallel (baseline):    %8.1f ms  %8.0f requests/s  %6.3f CPU s\n",
+                b * 1e3, kRequests / b, cb);
+    std::printf("  throughput ratio corvane/curl: %.2f (CPU ratio %.2f)\n", b / a, ca / cb);
+    std::printf("  with every reply held %d ms:   %8.1f ms (%u at a time would take >= %u ms)\n",
+                kDelayMs, delayed * 1e3, threads, batches * kDelayMs);
     return 0;
 }

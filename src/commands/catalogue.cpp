@@ -11,15 +11,16 @@ namespace {
 
 enum class Key : bool { Without, With };
 
-struct Fetched {
-    std::string url;  // final address, for the decoding text
-    std::string body;
+// A reply still tied to its client: members go in reverse order, so the response is
+// released before the client that drives its transfer.
+struct Exchange {
+    http::Client client;
+    http::Response response;
 };
 
-// One GET on a client of its own (default configuration, so no time limit), the whole
-// body read whatever the status. The client is declared before the response so that it
-// outlives the transfer it drives.
-asio::awaitable<Expected<Json>> fetch_json(std::string path_and_query, Key key) {
+// One GET on a client of its own, with the default configuration and so no time limit.
+// The status is not looked at: the body is read whatever it is.
+asio::awaitable<Expected<Exchange>> send(std::string path_and_query, Key key) {
     const Expected<Settings>& s = settings();
     if (!s)
         co_return s.failure();
@@ -30,41 +31,38 @@ asio::awaitable<Expected<Json>> fetch_json(std::string path_and_query, Key key) 
     auto response = co_await client.get(s->catalogue_url + path_and_query, std::move(headers));
     if (!response)
         co_return response.failure();
-    co_return co_await response->json();
+    co_return Exchange{std::move(client), std::move(response).value()};
 }
 
-asio::awaitable<Expected<Fetched>> fetch_bytes(std::string path_and_query, Key key) {
-    const Expected<Settings>& s = settings();
-    if (!s)
-        co_return s.failure();
-    http::Client client(co_await asio::this_coro::executor);
-    http::Headers headers;
-    if (key == Key::With)
-        headers.emplace_back("X-API-Key", s->api_key);
-    auto response = co_await client.get(s->catalogue_url + path_and_query, std::move(headers));
-    if (!response)
-        co_return response.failure();
-    auto body = co_await response->bytes();
-    if (!body)
-        co_return body.failure();
-    co_return Fetched{response->url(), std::move(body).value()};
+asio::awaitable<Expected<Json>> fetch_json(std::string path_and_query, Key key) {
+    auto exchange = co_await send(std::move(path_and_query), key);
+    if (!exchange)
+        co_return exchange.failure();
+    co_return co_await exchange->response.json();
+}
+
+asio::awaitable<Expected<std::string>> fetch_bytes(std::string path_and_query, Key key) {
+    auto exchange = co_await send(std::move(path_and_query), key);
+    if (!exchange)
+        co_return exchange.failure();
+    co_return co_await exchange->response.bytes();
 }
 
 // A record that cannot be read from the body fails the same way as a body that is not
 // JSON at all, so the page sees one kind of decoding text.
-Failure decoding_failure(const std::string& url, const std::string& reader_message) {
-    return fail("error decoding response body for url (" + url + "): " + reader_message);
+Failure decoding_failure(const std::string& reader_message) {
+    return fail("error decoding response body: " + reader_message);
 }
 
 }  // namespace
 
 asio::awaitable<Expected<SiteInfo>> get_site_info() {
-    auto fetched = co_await fetch_bytes("/api/v1/site/info", Key::With);
-    if (!fetched)
-        co_return fetched.failure();
-    auto info = site_info_from_body(fetched->body);
+    auto body = co_await fetch_bytes("/api/v1/site/info", Key::With);
+    if (!body)
+        co_return body.failure();
+    auto info = site_info_from_body(*body);
     if (!info)
-        co_return decoding_failure(fetched->url, info.error());
+        co_return decoding_failure(info.error());
     co_return std::move(info).value();
 }
 
@@ -84,15 +82,15 @@ asio::awaitable<Expected<Json>> get_categories() {
 asio::awaitable<Expected<std::vector<ModInfo>>> search_mods(std::string query, std::uint32_t page,
                                                             std::uint32_t limit) {
     // The search is public on the catalogue: it is sent without the key.
-    auto fetched = co_await fetch_bytes("/api/v1/mods/search?q=" + http::encode_query_value(query) +
-                                            "&page=" + std::to_string(page) +
-                                            "&limit=" + std::to_string(limit),
-                                        Key::Without);
-    if (!fetched)
-        co_return fetched.failure();
-    auto list = mod_list_from_body(fetched->body);
+    auto body = co_await fetch_bytes("/api/v1/mods/search?q=" + http::encode_query_value(query) +
+                                         "&page=" + std::to_string(page) +
+                                         "&limit=" + std::to_string(limit),
+                                     Key::Without);
+    if (!body)
+        co_return body.failure();
+    auto list = mod_list_from_body(*body);
     if (!list)
-        co_return decoding_failure(fetched->url, list.error());
+        co_return decoding_failure(list.error());
     co_return std::move(list).value();
 }
 

@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
-#include <asio/use_future.hpp>
+#include <asio/detached.hpp>
 #include <functional>
+#include <future>
 #include <set>
 #include <string>
 
@@ -30,7 +31,19 @@ CatalogueServer& server() {
 // Runs a command body as a task of the command runtime and waits for its answer.
 template <class T>
 T run(asio::awaitable<T> body) {
-    return asio::co_spawn(fw::command_runtime(), std::move(body), asio::use_future).get();
+    std::promise<T> answer;
+    std::future<T> result = answer.get_future();
+    asio::co_spawn(
+        fw::command_runtime(),
+        [&answer, b = std::move(body)]() mutable -> asio::awaitable<void> {
+            try {
+                answer.set_value(co_await std::move(b));
+            } catch (...) {
+                answer.set_exception(std::current_exception());
+            }
+        },
+        asio::detached);
+    return result.get();
 }
 
 // What the page would receive: "ok: " + the reply JSON, or "error: " + the error text.
@@ -110,8 +123,9 @@ TEST_P(RequestSent, LineAndHeaders) {
     EXPECT_EQ(CatalogueServer::header(seen, "Accept"), "*/*");
     EXPECT_EQ(CatalogueServer::header(seen, "Host"),
               "127.0.0.1:" + std::to_string(server().port()));
-    if (s.with_key)
+    if (s.with_key) {
         EXPECT_EQ(CatalogueServer::header(seen, "X-API-Key"), CatalogueServer::api_key());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -189,11 +203,8 @@ TEST_P(ReplyGiven, ReachesThePageAs) {
     server().add_rule({{"path", a.path}, {"status", a.status}, {"body", a.body}});
     std::string result = a.command();
     if (a.expected.rfind("error: ", 0) == 0) {
-        // The client's decoding text names the step and the address, then the reader's
-        // message.
-        ASSERT_EQ(result.rfind("error: ", 0), 0u) << result;
-        EXPECT_NE(result.find("decoding response body"), std::string::npos) << result;
-        EXPECT_NE(result.find(server().url(a.path)), std::string::npos) << result;
+        // The client's decoding text names the step, then the reader's message.
+        ASSERT_EQ(result.rfind("error: error decoding response body: ", 0), 0u) << result;
         const std::string tail = a.expected.substr(7);
         EXPECT_EQ(result.substr(result.size() - std::min(result.size(), tail.size())), tail)
             << result;
