@@ -37,6 +37,8 @@ class HttpClient : public ::testing::Test {
              {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
             ::unsetenv(v);
         }
+        // Joined before exit: worker threads that outlive OpenSSL's cleanup leak its state.
+        pool_ = new asio::thread_pool(4);
         server_ = new CatalogueServer({"--max-file-size", "3000000"});
         other_ = new CatalogueServer({}, server_);
         ::setenv("SSL_CERT_FILE", server_->cert_file().c_str(), 1);
@@ -44,6 +46,8 @@ class HttpClient : public ::testing::Test {
     static void TearDownTestSuite() {
         delete other_;
         delete server_;
+        pool_->join();
+        delete pool_;
     }
     void SetUp() override {
         server_->reset();
@@ -53,7 +57,7 @@ class HttpClient : public ::testing::Test {
     // Runs a coroutine on a multi-threaded pool and waits for its result.
     template <class T>
     static T run(asio::awaitable<T> a) {
-        return asio::co_spawn(pool_, std::move(a), asio::use_future).get();
+        return asio::co_spawn(*pool_, std::move(a), asio::use_future).get();
     }
 
     static Headers key() { return {{"X-API-Key", CatalogueServer::api_key()}}; }
@@ -61,7 +65,7 @@ class HttpClient : public ::testing::Test {
     // GET and read the whole body as text; the error text on failure.
     static std::string fetch_text(std::string url, Headers h = {}, ClientConfig cfg = {}) {
         return run([&]() -> asio::awaitable<std::string> {
-            Client c(pool_.get_executor(), cfg);
+            Client c(pool_->get_executor(), cfg);
             auto r = co_await c.get(url, h);
             if (!r)
                 co_return "ERR " + r.error();
@@ -72,16 +76,16 @@ class HttpClient : public ::testing::Test {
 
     static CatalogueServer* server_;
     static CatalogueServer* other_;
-    static asio::thread_pool pool_;
+    static asio::thread_pool* pool_;
 };
 CatalogueServer* HttpClient::server_ = nullptr;
 CatalogueServer* HttpClient::other_ = nullptr;
-asio::thread_pool HttpClient::pool_(4);
+asio::thread_pool* HttpClient::pool_ = nullptr;
 
 TEST_F(HttpClient, SendsOnlyTheDefaultHeadersAndReadsTheHead) {
     auto [status, text, ct, body] =
         run([&]() -> asio::awaitable<std::tuple<int, std::string, std::string, std::string>> {
-            Client c(pool_.get_executor());
+            Client c(pool_->get_executor());
             auto r = co_await c.get(server_->url("/api/v1/site/info"), key());
             EXPECT_TRUE(r) << r.error();
             auto b = co_await r->bytes();
@@ -134,7 +138,7 @@ TEST_F(HttpClient, ExactRequestBytesAndFinalHeadAfterInterimResponse) {
         "HTTP/1.1 599 Odd\r\nContent-Length: 2\r\nX-Two: a\r\nx-two:  b \r\n\r\nhi");
     auto [text, headers, body] =
         run([&]() -> asio::awaitable<std::tuple<std::string, Headers, std::string>> {
-            Client c(pool_.get_executor());
+            Client c(pool_->get_executor());
             // Built outside the co_await: GCC 12 miscompiles string literals in braces there.
             Headers h = {{"X-API-Key", "k1"}, {"X-Empty", ""}};
             auto r = co_await c.get(raw.url("/p/q?x=%20y&z=1"), h);
@@ -153,7 +157,7 @@ TEST_F(HttpClient, ExactRequestBytesAndFinalHeadAfterInterimResponse) {
 TEST_F(HttpClient, StatusTextsAndQueryValueEncoding) {
     server_->add_rule({{"path", "/missing"}, {"status", 404}, {"body", "{}"}});
     auto st = run([&]() -> asio::awaitable<std::string> {
-        Client c(pool_.get_executor());
+        Client c(pool_->get_executor());
         auto r = co_await c.get(server_->url("/missing"));
         co_return r ? r->status_text() : r.error();
     }());
@@ -191,7 +195,7 @@ TEST_F(HttpClient, RedirectsKeepTheKeyOnlyWithinTheOrigin) {
         server_->add_rule(
             {{"path", "/start"}, {"redirect", c.location}, {"headers", {{"X-Hop", "1"}}}});
         auto [status, hop] = run([&]() -> asio::awaitable<std::pair<int, bool>> {
-            Client cl(pool_.get_executor());
+            Client cl(pool_->get_executor());
             auto r = co_await cl.get(here + "/start", key());
             EXPECT_TRUE(r) << r.error();
             if (!r)
@@ -336,7 +340,7 @@ TEST_F(HttpClient, JsonBodyIsExactlyOneValueNestedAtMost127Levels) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body.substr(0, 40));
         server_->add_rule({{"path", "/j"}, {"times", 1}, {"body", c.body}});
-        std::string got = json_of(pool_, server_->url("/j"));
+        std::string got = json_of(*pool_, server_->url("/j"));
         if (c.result.starts_with("ERR")) {
             EXPECT_TRUE(got.starts_with(c.result)) << got;
         } else {
@@ -344,7 +348,7 @@ TEST_F(HttpClient, JsonBodyIsExactlyOneValueNestedAtMost127Levels) {
         }
     }
     server_->add_rule({{"path", "/j"}, {"times", 1}, {"body", "{\"a\":1} {\"b\":2}"}});
-    EXPECT_NE(json_of(pool_, server_->url("/j")).find("expected end of input"), std::string::npos);
+    EXPECT_NE(json_of(*pool_, server_->url("/j")).find("expected end of input"), std::string::npos);
 }
 
 struct Streamed {
@@ -388,7 +392,7 @@ Streamed stream(asio::thread_pool& pool, const std::string& url, ClientConfig cf
 TEST_F(HttpClient, BodyAsAStreamOfChunks) {
     // The largest sample file, consumed slower than it arrives at first so the
     // transfer pauses and resumes.
-    auto s = stream(pool_, server_->url("/api/download.php?id=40"), {}, key());
+    auto s = stream(*pool_, server_->url("/api/download.php?id=40"), {}, key());
     EXPECT_EQ(s.error, "");
     EXPECT_EQ(s.length, 3000000u);
     EXPECT_EQ(s.body.size(), 3000000u);
@@ -396,9 +400,9 @@ TEST_F(HttpClient, BodyAsAStreamOfChunks) {
     EXPECT_GE(s.chunks, 3000000u / (256 * 1024));
 
     auto slow = asio::co_spawn(
-                    pool_,
+                    *pool_,
                     [&]() -> asio::awaitable<std::string> {
-                        Client c(pool_.get_executor());
+                        Client c(pool_->get_executor());
                         auto r = co_await c.get(server_->url("/api/download.php?id=40"), key());
                         std::string all;
                         for (int i = 0;; ++i) {
@@ -418,14 +422,14 @@ TEST_F(HttpClient, BodyAsAStreamOfChunks) {
     // Without a declared length; and an empty body.
     server_->add_rule(
         {{"path", "/api/download.php"}, {"times", 1}, {"no_length", true}, {"chunk_size", 1000}});
-    s = stream(pool_, server_->url("/api/download.php?id=5"), {}, key());
+    s = stream(*pool_, server_->url("/api/download.php?id=5"), {}, key());
     EXPECT_EQ(s.error, "");
     EXPECT_EQ(s.length, std::nullopt);
     EXPECT_TRUE(s.body == corvane::catalogue::sample_file_bytes(5, s.body.size()));
     EXPECT_GT(s.body.size(), 1000u);
 
     server_->add_rule({{"path", "/empty"}, {"times", 1}, {"body", ""}});
-    s = stream(pool_, server_->url("/empty"));
+    s = stream(*pool_, server_->url("/empty"));
     EXPECT_EQ(s.error, "");
     EXPECT_EQ(s.length, 0u);
     EXPECT_EQ(s.chunks, 0u);
@@ -447,7 +451,7 @@ TEST_F(HttpClient, ABodyThatStopsEarlyIsAStreamError) {
         c.rule["path"] = "/cut";
         c.rule["times"] = 1;
         server_->add_rule(c.rule);
-        auto s = stream(pool_, server_->url("/cut"));
+        auto s = stream(*pool_, server_->url("/cut"));
         EXPECT_TRUE(s.error.starts_with("error reading response body for url (" +
                                         server_->url("/cut") + "): "))
             << s.error;
@@ -479,7 +483,7 @@ TEST_F(HttpClient, TheTimeLimitCoversTheHeadAndTheBody) {
                        {"body", std::string(20, 'y')},
                        {"chunk_size", 1},
                        {"chunk_delay_ms", 100}});
-    auto s = stream(pool_, server_->url("/slow"), limit);
+    auto s = stream(*pool_, server_->url("/slow"), limit);
     EXPECT_TRUE(s.error.starts_with("error reading response body for url (")) << s.error;
     EXPECT_NE(s.error.find("timed out"), std::string::npos) << s.error;
     EXPECT_GT(s.body.size(), 0u);
@@ -503,9 +507,9 @@ TEST_F(HttpClient, ManyRequestsInFlightWhileDownloadsRun) {
     server_->add_rule({{"path", "/wait"}, {"delay_ms", 300}, {"body", "[1]"}});
     auto t0 = std::chrono::steady_clock::now();
     auto result = asio::co_spawn(
-                      pool_,
+                      *pool_,
                       [&]() -> asio::awaitable<std::pair<int, std::size_t>> {
-                          Client shared(pool_.get_executor());
+                          Client shared(pool_->get_executor());
                           auto download =
                               co_await shared.get(server_->url("/api/download.php?id=40"), key());
                           EXPECT_TRUE(download);
@@ -513,11 +517,11 @@ TEST_F(HttpClient, ManyRequestsInFlightWhileDownloadsRun) {
                           std::vector<std::future<bool>> small;
                           for (int i = 0; i < 40; ++i) {
                               small.push_back(asio::co_spawn(
-                                  pool_,
+                                  *pool_,
                                   [&, i]() -> asio::awaitable<bool> {
                                       std::optional<Client> own;
                                       if (i % 2)
-                                          own.emplace(pool_.get_executor());
+                                          own.emplace(pool_->get_executor());
                                       Client& c = own ? *own : shared;
                                       auto r = co_await c.get(server_->url("/wait"));
                                       if (!r)
@@ -549,7 +553,7 @@ TEST_F(HttpClient, ManyRequestsInFlightWhileDownloadsRun) {
 
 TEST_F(HttpClient, AnAbandonedDownloadLeavesTheClientUsable) {
     auto r = run([&]() -> asio::awaitable<std::string> {
-        Client c(pool_.get_executor());
+        Client c(pool_->get_executor());
         {
             auto big = co_await c.get(server_->url("/api/download.php?id=40"), key());
             auto first = co_await big->next_chunk();
