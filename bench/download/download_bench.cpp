@@ -18,7 +18,6 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,6 +38,7 @@
 #include "database/init.hpp"
 #include "framework/core.hpp"
 #include "framework/platform.hpp"
+#include "framework/runtime.hpp"
 
 extern char** environ;
 
@@ -135,6 +136,23 @@ class LoopPlatform : public corvane::fw::Platform {
     std::deque<std::function<void()>> tasks_;
 };
 
+// Starts `task` on `ex`; the future is ready when it has finished.
+template <class T>
+std::future<T> start_task(asio::any_io_executor ex, asio::awaitable<T> task) {
+    auto promise = std::make_shared<std::promise<T>>();
+    auto future = promise->get_future();
+    asio::co_spawn(
+        ex,
+        [promise, t = std::move(task)]() mutable -> asio::awaitable<void> {
+            promise->set_value(co_await std::move(t));
+        },
+        [](std::exception_ptr e) {
+            if (e)
+                std::rethrow_exception(e);
+        });
+    return future;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -187,6 +205,10 @@ int main(int argc, char** argv) {
     unsetenv("USERPROFILE");
 
     auto set_file_size = [&](std::uint64_t bytes) {
+        if (run({"/usr/bin/curl", "-sS", "-o", "/dev/null", "--cacert", cert, "--data", "",
+                 base + "/__control/reset"}) != 0) {
+            die("cannot reset the stand-in");
+        }
         int rc =
             run({"/usr/bin/curl", "-sS", "-o", "/dev/null", "--cacert", cert, "-X", "POST", "-H",
                  "content-type: application/json", "--data",
@@ -207,10 +229,11 @@ int main(int argc, char** argv) {
     corvane::fw::AppHandle app(runtime);
 
     asio::thread_pool first_runtime(1);
-    asio::thread_pool workers(1);
+    // The app's own command runtime, where download_mod runs for the page.
+    asio::thread_pool& workers = corvane::fw::command_runtime();
     {
-        auto f = asio::co_spawn(workers, corvane::db::init_database(first_runtime.get_executor()),
-                                asio::use_future);
+        auto f = start_task(workers.get_executor(),
+                            corvane::db::init_database(first_runtime.get_executor()));
         if (auto st = f.get(); !st)
             die("database: " + st.error());
     }
@@ -218,15 +241,17 @@ int main(int argc, char** argv) {
     auto time_download_mod = [&](std::uint64_t expect_bytes) {
         std::atomic<bool> stop{false};
         auto start = Clock::now();
-        auto f = asio::co_spawn(
-            workers, corvane::cmd::download_mod(1, key, "Bench", "", "", "Bench", "", "", app),
-            asio::use_future);
+        auto f =
+            start_task(workers.get_executor(),
+                       corvane::cmd::download_mod(1, key, "Bench", "", "", "Bench", "", "", app));
         std::thread waiter([&] {
             auto r = f.get();
             if (!r)
                 die("download_mod: " + r.error());
-            if (fs::file_size(r.value()) != expect_bytes)
-                die("download_mod: short file");
+            if (auto got = fs::file_size(r.value()); got != expect_bytes) {
+                die("download_mod: " + std::to_string(got) + " bytes, not " +
+                    std::to_string(expect_bytes));
+            }
             stop = true;
         });
         platform->loop(stop);
