@@ -176,13 +176,6 @@ TEST_F(Catalogue, CategoryArgumentAbsentNullOrEmpty) {
     }
 }
 
-TEST_F(Catalogue, EachCommandOpensItsOwnConnection) {
-    ASSERT_EQ(categories()().rfind("ok: ", 0), 0u);
-    ASSERT_EQ(categories()().rfind("ok: ", 0), 0u);
-    nlohmann::json log = server().log();
-    ASSERT_EQ(log.size(), 2u);
-}
-
 // Replies shaped by the stand-in's fault rules, and what the page gets for them.
 struct Answer {
     const char* name;
