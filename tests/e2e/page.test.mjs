@@ -15,7 +15,7 @@ import { sleep, startDriver } from '../../bench/page/webdriver.mjs';
 const root = resolve(new URL('../..', import.meta.url).pathname);
 const build = resolve(root, process.env.CORVANE_BUILD_DIR ?? 'build');
 const shots = join(resolve(root, process.env.CORVANE_ARTIFACTS ?? 'artifacts'), 'page');
-const ELEMENT = 'element-6066-11e4-a52f-4a5ef67ff3a0';
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 let catalogue;
 let app;
@@ -73,9 +73,11 @@ const cardTitles = () => app.run(`return [...document.querySelectorAll('.mod-gri
 const modsDir = () => join(app.home, 'tavorin', 'mods');
 const filesIn = (dir) => (existsSync(dir) ? readdirSync(dir) : []);
 
-async function type(selector, text) {
-  const found = await app.call('POST', '/element', { using: 'css selector', value: selector });
-  await app.call('POST', `/element/${found[ELEMENT]}/value`, { text });
+// Types into the element that `js` finds, as the user's keys would.
+async function type(js, text) {
+  const element = await app.run(`return ${js}`);
+  if (!element) throw new Error(`nothing to type into: ${js}`);
+  await app.call('POST', `/element/${element[ELEMENT]}/value`, { text });
 }
 
 before(async () => {
@@ -129,7 +131,7 @@ describe('the page in the app', { concurrency: false }, () => {
   it('installs a mod with a moving percentage on its cover, then offers Uninstall', async () => {
     // A slow body, so the cover is seen to move.
     await control('/__control', { path: '/api/download.php', file_size: 600000, chunk_delay_ms: 80 });
-    const card = `${byText('.mod-card', '')}`.replace('.find(', '.filter((c) => c.querySelector(".mod-title").textContent === ' + JSON.stringify(first) + ').find(');
+    const card = `[...document.querySelectorAll('.mod-card')].find((c) => c.querySelector('.mod-title').textContent === ${JSON.stringify(first)})`;
     await click(`${card}.querySelector('.overlay-btn')`);
     const seen = new Set();
     for (let i = 0; i < 200; i++) {
@@ -186,11 +188,8 @@ describe('the page in the app', { concurrency: false }, () => {
     const rows = await app.run(`return document.querySelectorAll('input[placeholder="Default download folder"]').length`);
     assert.equal(rows, 5);
     const folder = mkdtempSync(join(tmpdir(), 'corvane-e2e-fs22-'));
-    await type('section input[placeholder="Default download folder"]:nth-of-type(1)', ''); // focus check below
-    const inputOf = (name) => `${byText('section > div', name)}.querySelector('input')`;
-    await app.run(`${inputOf('Farming Simulator 22')}.focus(); return true;`);
-    const found = await app.run(`return ${inputOf('Farming Simulator 22')}`);
-    await app.call('POST', `/element/${found[ELEMENT]}/value`, { text: folder });
+    const inputOf = (name) => `[...document.querySelectorAll('.main-content section > div')].find((row) => row.textContent.includes(${JSON.stringify(name)})).querySelector('input')`;
+    await type(inputOf('Farming Simulator 22'), folder);
     await app.run(`document.activeElement.blur(); return true;`);
     await screenshot('settings');
     await sleep(300);
