@@ -76,6 +76,31 @@ bool same_key(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
+// nlohmann's reader takes a NUL byte for the end of the input: without the first test,
+// "1\0<anything>" would pass and the rest would land in the script.
+bool is_one_json_value(std::string_view text) {
+    return text.find('\0') == std::string_view::npos && Json::accept(text);
+}
+
+// In an object literal a "__proto__" key (however its letters are escaped) sets the
+// object's prototype instead of adding the key; JSON.parse adds the key.
+bool has_proto_key(std::string_view json) {
+    if (json.find("__proto__") == std::string_view::npos &&
+        json.find("\\u") == std::string_view::npos)
+        return false;
+    bool found = false;
+    Json ignored = Json::parse(
+        json,
+        [&](int, Json::parse_event_t event, Json& parsed) {
+            if (event == Json::parse_event_t::key && parsed == "__proto__")
+                found = true;
+            return !found;
+        },
+        false);
+    (void)ignored;
+    return found;
+}
+
 std::mutex g_current_mutex;
 std::shared_ptr<Runtime> g_current;
 
@@ -110,6 +135,8 @@ NavigationPolicy navigation_policy(std::string_view url, bool new_window) {
 }
 
 std::string json_to_script(std::string_view json) {
+    if (has_proto_key(json))
+        return "JSON.parse(" + json_to_script(to_json_text(Json(std::string(json)))) + ")";
     std::string out;
     out.reserve(json.size());
     for (std::size_t i = 0; i < json.size(); ++i) {
@@ -300,7 +327,7 @@ void Runtime::respond(const std::string& label, const Reply& reply, std::uint32_
     // the reply script into code of its own.
     bool ok = reply.ok;
     std::string value;
-    if (Json::accept(reply.json)) {
+    if (is_one_json_value(reply.json)) {
         value = json_to_script(reply.json);
     } else {
         std::fputs("corvane: a reply was not JSON; the page gets an error instead\n", stderr);
@@ -313,7 +340,7 @@ void Runtime::respond(const std::string& label, const Reply& reply, std::uint32_
 }
 
 Status Runtime::emit(std::string_view event, std::string_view payload_json) {
-    if (!Json::accept(payload_json))
+    if (!is_one_json_value(payload_json))
         return fail("event payload is not one JSON value");
     enqueue({true, std::string(event), json_to_script(payload_json)});
     return ok();

@@ -162,6 +162,7 @@ TEST(ReplyScript, TrickyValuesReachThePageIntact) {
         true,
         Json::array({1, "two", nullptr}),
         Json::object({{"z", 1}, {"a", {{"b", "</script>"}}}}),
+        Json::object({{"__proto__", {{"polluted", true}}}}),  // an own key, not a prototype
         "",
     };
     std::vector<std::uint32_t> ids;
@@ -173,6 +174,8 @@ TEST(ReplyScript, TrickyValuesReachThePageIntact) {
     ids.push_back(3000);
     rt->respond("main", {true, "{\"broken\":"}, 4000, 4001);  // not JSON: becomes an error
     ids.push_back(4001);
+    rt->respond("main", {true, std::string("1\0;alert(1)", 11)}, 6000, 6001);  // NUL: an error
+    ids.push_back(6001);
     rt->respond("main", {true, "1"}, 5000, 5001);  // nobody waits: a warning
     // Called from the test thread, which built the runtime: evaluated at once.
     ASSERT_EQ(platform->pending(), 0u);
@@ -183,7 +186,7 @@ TEST(ReplyScript, TrickyValuesReachThePageIntact) {
     Json out = testing::run_in_node({scripts, ids, ""});
     ASSERT_TRUE(out.is_object()) << out;
     const Json& calls = out["calls"];
-    ASSERT_EQ(calls.size(), values.size() + 2);
+    ASSERT_EQ(calls.size(), values.size() + 3);
     for (std::size_t i = 0; i < values.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(calls[i][0], 1000 + i);
@@ -197,6 +200,7 @@ TEST(ReplyScript, TrickyValuesReachThePageIntact) {
     EXPECT_EQ(calls[values.size()], Json::array({3000, "command x not found"}));
     EXPECT_EQ(calls[values.size() + 1][0], 4001);
     EXPECT_TRUE(calls[values.size() + 1][1].is_string());
+    EXPECT_EQ(calls[values.size() + 2][0], 6001);
     ASSERT_EQ(out["warn"].size(), 1u);
     EXPECT_NE(out["warn"][0].get<std::string>().find("_5000"), std::string::npos);
 }
