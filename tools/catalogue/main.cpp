@@ -630,6 +630,8 @@ int run(int argc, char** argv) {
         std::_Exit(0);
     }).detach();
 
+    // A port file left by an earlier run must not be taken for this one's.
+    std::remove((opt.state + "/port").c_str());
     std::unique_ptr<httplib::Server> svr;
     if (opt.plain_http) {
         svr = std::make_unique<httplib::Server>();
