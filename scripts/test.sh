@@ -22,6 +22,10 @@ cmake --build build-asan
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 -LE e2e
 
+# --- fuzzing (tests/fuzz): libFuzzer targets with ASan+UBSan, a bounded time each ---
+echo "== fuzz targets"
+tests/fuzz/run.sh
+
 echo "== page tests"
 (cd ui && npm test)
 

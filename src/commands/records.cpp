@@ -579,7 +579,15 @@ bool read_body(std::string_view body, RecordReader& reader) {
     }
     CountingIter first(body.data(), &reader.consumed);
     CountingIter last(body.data() + body.size(), &reader.consumed);
-    return Json::sax_parse(first, last, &reader);
+    if (!Json::sax_parse(first, last, &reader))
+        return false;
+    // nlohmann ends its input at a NUL byte; a complete value before one is followed by
+    // more of the body.
+    if (std::size_t nul = body.find('\0'); nul != std::string_view::npos) {
+        reader.error = "trailing characters" + position_suffix(body, nul + 1);
+        return false;
+    }
+    return true;
 }
 
 Json text_value(const std::optional<std::string>& s) {
