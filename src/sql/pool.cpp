@@ -361,8 +361,13 @@ struct Pool::Shared : std::enable_shared_from_this<Pool::Shared> {
         co_return std::move(conn);
     }
 
-    asio::awaitable<Status> run(std::function<Status(sqlite3*)> work) {
-        auto self = shared_from_this();  // the pool outlives its operations
+    // `self` keeps the pool alive for as long as the operation is pending.
+    static asio::awaitable<Status> run(std::shared_ptr<Shared> self,
+                                       std::function<Status(sqlite3*)> work) {
+        co_return co_await self->run_here(std::move(work));
+    }
+
+    asio::awaitable<Status> run_here(std::function<Status(sqlite3*)> work) {
         const auto deadline = Clock::now() + options.acquire_timeout;
         for (;;) {
             Grant grant = co_await async_grant(deadline, asio::use_awaitable);
@@ -438,7 +443,7 @@ asio::awaitable<Expected<std::shared_ptr<Pool>>> Pool::open(std::string address,
 }
 
 asio::awaitable<Status> Pool::run(std::function<Status(sqlite3*)> work) {
-    return shared_->run(std::move(work));
+    return Shared::run(shared_, std::move(work));
 }
 
 std::size_t Pool::size() const {
