@@ -319,8 +319,11 @@ struct Pool::Shared : std::enable_shared_from_this<Pool::Shared> {
     }
 
     void arm_sweep() {
+        // A quarter of the shorter limit: an idle connection is closed at most that
+        // much later than its limit says (and is never handed out past it).
         const auto period = std::max<std::chrono::milliseconds>(
-            std::min(options.idle_timeout, options.max_lifetime), std::chrono::milliseconds(10));
+            std::min(options.idle_timeout, options.max_lifetime) / 4,
+            std::chrono::milliseconds(10));
         sweep_timer.expires_after(period);
         sweep_timer.async_wait(
             asio::bind_executor(strand, [weak = weak_from_this()](std::error_code ec) {

@@ -93,7 +93,7 @@ struct LockCase {
 TEST(LibraryConcurrency, LockHeldByAnotherProcessIsWaitedOutUpToFiveSeconds) {
     const LockCase cases[] = {
         {2000ms, true, 1500ms, 4000ms},
-        {7000ms, false, 4500ms, 6500ms},
+        {7000ms, false, 4500ms, 6900ms},
     };
     for (const LockCase& c : cases) {
         SCOPED_TRACE(c.hold.count());

@@ -185,11 +185,11 @@ TEST_F(PoolTest, IdleConnectionsAreClosedAndOldOnesReplaced) {
     EXPECT_EQ(pool->size(), 0u);  // none kept open for its own sake
 
     PoolOptions short_life;
-    short_life.max_lifetime = 200ms;
+    short_life.max_lifetime = 800ms;
     pool = open(short_life);
     ASSERT_TRUE(start(mark(pool)).get());
     EXPECT_TRUE(start(marked(pool)).get());  // reused while young
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(1000ms);
     EXPECT_FALSE(start(marked(pool)).get());  // replaced once too old
 }
 
