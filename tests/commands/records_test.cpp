@@ -127,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
              "error: invalid type: null, expected struct SiteInfo at line 1 column 4"},
         Case{"two_values", R"({"site_name":"a"}{"site_name":"b"})",
              "error: trailing characters at line 1 column 18"},
+        Case{"nul_after_value", std::string("{\"site_name\":\"a\"}\0x", 19),
+             "error: trailing characters at line 1 column 18"},
         Case{"trailing_letter", "{\"site_name\":\"a\"}\n x",
              "error: trailing characters at line 2 column 2"},
         Case{
