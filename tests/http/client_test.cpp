@@ -194,16 +194,18 @@ TEST_F(HttpClient, RedirectsKeepTheKeyOnlyWithinTheOrigin) {
         other_->reset();
         server_->add_rule(
             {{"path", "/start"}, {"redirect", c.location}, {"headers", {{"X-Hop", "1"}}}});
-        auto [status, hop] = run([&]() -> asio::awaitable<std::pair<int, bool>> {
-            Client cl(pool_->get_executor());
-            auto r = co_await cl.get(here + "/start", key());
-            EXPECT_TRUE(r) << r.error();
-            if (!r)
-                co_return std::pair(0, false);
-            // The map is the final response's only.
-            co_return std::pair(r->status(), r->header("x-hop").has_value());
-        }());
+        auto [status, hop, final_url] =
+            run([&]() -> asio::awaitable<std::tuple<int, bool, std::string>> {
+                Client cl(pool_->get_executor());
+                auto r = co_await cl.get(here + "/start", key());
+                EXPECT_TRUE(r) << r.error();
+                if (!r)
+                    co_return std::tuple(0, false, std::string());
+                // The map is the final response's only.
+                co_return std::tuple(r->status(), r->header("x-hop").has_value(), r->url());
+            }());
         EXPECT_EQ(hop, false);
+        EXPECT_TRUE(final_url.ends_with("/api/v1/categories")) << final_url;
         EXPECT_EQ(status, c.key_kept ? 200 : 401);
         auto log = c.target->log();
         ASSERT_FALSE(log.empty());
@@ -488,6 +490,34 @@ TEST_F(HttpClient, TheTimeLimitCoversTheHeadAndTheBody) {
     EXPECT_NE(s.error.find("timed out"), std::string::npos) << s.error;
     EXPECT_GT(s.body.size(), 0u);
     EXPECT_LT(s.body.size(), 20u);
+
+    // A consumer that stops reading: the paused transfer still ends at the limit, after
+    // the chunks that had arrived.
+    server_->add_rule({{"path", "/api/download.php"}, {"times", 1}, {"file_size", 256 << 20}});
+    auto paused = asio::co_spawn(
+                      *pool_,
+                      [&]() -> asio::awaitable<Streamed> {
+                          Streamed s;
+                          Client c(pool_->get_executor(), limit);
+                          auto r = co_await c.get(server_->url("/api/download.php?id=7"), key());
+                          std::this_thread::sleep_for(1200ms);
+                          for (;;) {
+                              auto chunk = co_await r->next_chunk();
+                              if (!chunk) {
+                                  s.error = chunk.error();
+                                  break;
+                              }
+                              if (!*chunk)
+                                  break;
+                              s.body.append(**chunk);
+                          }
+                          co_return s;
+                      },
+                      asio::use_future)
+                      .get();
+    EXPECT_NE(paused.error.find("timed out"), std::string::npos) << paused.error;
+    EXPECT_GT(paused.body.size(), 0u);
+    EXPECT_LT(paused.body.size(), 256u << 20);
 
     // The limit runs over redirects too: each hop waits, together they pass it.
     for (int i = 0; i < 4; ++i) {
