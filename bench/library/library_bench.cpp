@@ -34,6 +34,22 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
+double cpu_ms(const rusage& u) {
+    return (static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+double self_cpu_ms() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return cpu_ms(u);
+}
+
+struct Timing {
+    double wall_ms;
+    double cpu_ms;  // user + system, all threads
+};
+
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -86,7 +102,7 @@ void fill(const fs::path& db_path, int rows) {
 // Wall time of the CLI running the query, output to /dev/null; its peak RSS in KiB
 // goes to `peak`. (A spawned child starts from the parent's memory until it execs, so
 // the figure is only the CLI's own while this process is still small.)
-double run_cli(const fs::path& db_path, long* peak = nullptr) {
+Timing run_cli(const fs::path& db_path, long* peak = nullptr) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -106,20 +122,22 @@ double run_cli(const fs::path& db_path, long* peak = nullptr) {
         *peak = usage.ru_maxrss;
     const double ms = ms_since(start);
     posix_spawn_file_actions_destroy(&actions);
-    return ms;
+    return {ms, cpu_ms(usage)};
 }
 
 // Wall time of the command and its reply text, standard output to /dev/null.
-double run_ours(std::size_t expected_rows, std::size_t* reply_bytes) {
+Timing run_ours(std::size_t expected_rows, std::size_t* reply_bytes) {
     std::fflush(stdout);
     const int saved = dup(1);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
+    const double cpu_start = self_cpu_ms();
     const auto start = Clock::now();
     auto mods = run(corvane::fw::command_runtime().get_executor(), corvane::db::list_local_mods());
     const double listed = ms_since(start);
     std::string reply = mods ? corvane::db::to_reply_json(*mods) : std::string();
     const double ms = ms_since(start);
+    const double cpu = self_cpu_ms() - cpu_start;
     if (getenv("BREAKDOWN"))
         std::fprintf(stderr, "list %.1f json %.1f\n", listed, ms - listed);
     std::fflush(stdout);
@@ -132,7 +150,7 @@ double run_ours(std::size_t expected_rows, std::size_t* reply_bytes) {
         std::exit(1);
     }
     *reply_bytes = reply.size();
-    return ms;
+    return {ms, cpu};
 }
 
 double median(std::vector<double> v) {
@@ -173,21 +191,29 @@ int main(int argc, char** argv) {
     long cli_peak = 0;
     run_cli(db_path, &cli_peak);  // before this process grows, for the CLI's memory
     std::size_t reply_bytes = 0;
-    const double first_call = run_ours(static_cast<std::size_t>(rows), &reply_bytes);
-    std::vector<double> ours, cli;
+    const Timing first_call = run_ours(static_cast<std::size_t>(rows), &reply_bytes);
+    std::vector<double> ours_wall, ours_cpu, cli_wall, cli_cpu;
     for (int r = 0; r < rounds; ++r) {  // interleaved, so drift hits both alike
-        cli.push_back(run_cli(db_path));
-        ours.push_back(run_ours(static_cast<std::size_t>(rows), &reply_bytes));
+        const Timing c = run_cli(db_path);
+        const Timing o = run_ours(static_cast<std::size_t>(rows), &reply_bytes);
+        cli_wall.push_back(c.wall_ms);
+        cli_cpu.push_back(c.cpu_ms);
+        ours_wall.push_back(o.wall_ms);
+        ours_cpu.push_back(o.cpu_ms);
     }
-    const double m_ours = median(ours), m_cli = median(cli);
+    const double wall = median(ours_wall) / median(cli_wall);
+    const double cpu = median(ours_cpu) / median(cli_cpu);
 
     std::printf("library_bench: %d rows, %d rounds, reply %.1f MB\n", rows, rounds,
                 static_cast<double>(reply_bytes) / 1e6);
-    std::printf("  sqlite3 CLI             median %8.1f ms\n", m_cli);
-    std::printf("  get_local_mods + JSON   median %8.1f ms (first call %.1f ms)\n", m_ours,
-                first_call);
-    std::printf("  ratio ours / CLI        %8.2fx (target <= 2x)  %s\n", m_ours / m_cli,
-                m_ours / m_cli <= 2.0 ? "OK" : "OVER TARGET");
+    std::printf("  sqlite3 CLI            median %8.1f ms wall %8.1f ms CPU\n", median(cli_wall),
+                median(cli_cpu));
+    std::printf("  get_local_mods + JSON  median %8.1f ms wall %8.1f ms CPU\n", median(ours_wall),
+                median(ours_cpu));
+    std::printf("  first call in this process     %8.1f ms wall %8.1f ms CPU\n", first_call.wall_ms,
+                first_call.cpu_ms);
+    std::printf("  ratio ours / CLI: wall %.2fx, CPU %.2fx (target <= 2x wall)  %s\n", wall, cpu,
+                wall <= 2.0 ? "OK" : "OVER TARGET");
     std::printf("  peak RSS: ours %ld MB (%ld MB before the first listing), CLI %ld MB\n",
                 peak_kib(RUSAGE_SELF) / 1024, rss_before / 1024, cli_peak / 1024);
 

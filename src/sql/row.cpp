@@ -46,14 +46,8 @@ double RowView::real(int i) const {
 }
 
 std::string_view RowView::text(int i) const {
-    // For a BLOB, asking for text first would make SQLite convert it in place; the
-    // bytes are what we want, so read them as a blob.
-    if (sqlite3_column_type(stmt_, i) == SQLITE_BLOB) {
-        const void* p = sqlite3_column_blob(stmt_, i);
-        const int n = sqlite3_column_bytes(stmt_, i);
-        return p ? std::string_view(static_cast<const char*>(p), static_cast<std::size_t>(n))
-                 : std::string_view();
-    }
+    // For a BLOB this gives its bytes as they are (the database is UTF-8, so nothing is
+    // converted); for a number, SQLite's text form of it.
     const unsigned char* p = sqlite3_column_text(stmt_, i);
     const int n = sqlite3_column_bytes(stmt_, i);
     return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n))
