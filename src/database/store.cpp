@@ -76,6 +76,17 @@ constexpr std::array<std::string_view, 12> kModColumns = {
     "id",       "mod_id",         "name",          "description", "author",  "version",
     "category", "category_color", "category_icon", "file_path",   "enabled", "downloaded_at"};
 
+// What a reply object adds to its twelve texts: braces and the comma after it, each
+// key with its quotes and colon, the value quotes and the commas between members.
+constexpr std::size_t object_overhead() {
+    std::size_t n = 3 + 11;
+    for (std::string_view key : kModColumns)
+        n += key.size() + 3 + 2;
+    return n;
+}
+constexpr std::size_t kObjectOverhead = object_overhead();
+static_assert(kObjectOverhead == 174);
+
 std::string file_error_text(const std::error_code& ec) {
     return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
 }
@@ -274,8 +285,17 @@ asio::awaitable<Expected<std::vector<CategorySetting>>> fetch_category_settings(
 }
 
 std::string to_reply_json(const std::vector<LocalMod>& mods) {
+    // One allocation for the usual case: the texts plus the keys and punctuation (a text
+    // that needs escapes makes the string grow once more).
+    std::size_t size = 2;
+    for (const LocalMod& m : mods) {
+        size += kObjectOverhead + m.id.size() + m.mod_id.size() + m.name.size() +
+                m.description.size() + m.author.size() + m.version.size() + m.category.size() +
+                m.category_color.size() + m.category_icon.size() + m.file_path.size() +
+                m.enabled.size() + m.downloaded_at.size();
+    }
     std::string out;
-    out.reserve(64 + mods.size() * 400);
+    out.reserve(size);
     out.push_back('[');
     bool first = true;
     for (const LocalMod& m : mods) {
