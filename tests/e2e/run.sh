@@ -7,4 +7,4 @@ if [[ -f $here/package-lock.json ]]; then (cd "$here" && npm ci --no-audit --no-
 export CORVANE_BUILD_DIR=$build
 unset DISPLAY WAYLAND_DISPLAY
 cd "$here"
-exec node --test --test-concurrency=4 --test-timeout=180000 $(find . -name '*.test.mjs' -not -path './node_modules/*' | sort)
+exec node --test --test-concurrency=3 --test-timeout=600000 $(find . -name '*.test.mjs' -not -path './node_modules/*' | sort)

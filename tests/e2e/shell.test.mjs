@@ -7,7 +7,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { makeHome, sleep, startApp, waitFor } from './lib/app.mjs';
+import { makeHome, removeTree, sleep, startApp, waitFor } from './lib/app.mjs';
 import { catalogueAvailable, startCatalogue } from './lib/catalogue.mjs';
 
 // A loopback web site of another origin; it records every request it gets.
@@ -56,7 +56,7 @@ describe('the window and its bridge', () => {
   after(async () => {
     await app?.stop();
     await site?.close();
-    if (home) fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    if (home) removeTree(home);
   });
 
   test('the window is titled "Corvane" and 1200 by 800', async () => {
@@ -232,7 +232,7 @@ describe('exit and profile', () => {
         await app.stop();
       }
     } finally {
-      fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      removeTree(home);
     }
   });
 });

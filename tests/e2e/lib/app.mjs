@@ -24,6 +24,16 @@ export function makeHome() {
   return root;
 }
 
+// WebKit's helper processes may still write for a moment after the app has gone; a
+// folder left in /tmp is not worth failing a test for.
+export function removeTree(dir) {
+  try {
+    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  } catch (e) {
+    console.error(`could not remove ${dir}: ${e.message}`);
+  }
+}
+
 function shellQuote(s) {
   return `'${s.replaceAll("'", "'\\''")}'`;
 }
@@ -133,8 +143,8 @@ export class App {
     await stopPid(this.pid());
     await stop(this.driver);
     await this.xvfb.stop();
-    fs.rmSync(this.runDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-    if (this.ownHome && !process.env.CORVANE_E2E_KEEP) fs.rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    removeTree(this.runDir);
+    if (this.ownHome && !process.env.CORVANE_E2E_KEEP) removeTree(this.home);
   }
 }
 
@@ -162,6 +172,9 @@ export async function startApp({ env = {}, home, binary = appBinary() } = {}) {
         XDG_CONFIG_HOME: path.join(home, '.config'),
         XDG_RUNTIME_DIR: path.join(home, 'run'),
         CORVANE_AUTOMATION: '1',
+        // Mesa's shader cache is written by the web processes as they wind down, which
+        // races the removal of the home folder.
+        MESA_SHADER_CACHE_DISABLE: 'true',
         ...env,
       },
     });
@@ -184,7 +197,7 @@ export async function startApp({ env = {}, home, binary = appBinary() } = {}) {
     try { await stopPid(Number(fs.readFileSync(path.join(runDir, 'app.pid'), 'utf8'))); } catch {}
     await stop(driver);
     await xvfb.stop();
-    fs.rmSync(runDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    removeTree(runDir);
     throw e;
   }
 }

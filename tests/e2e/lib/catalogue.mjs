@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
 
-import { buildDir } from './app.mjs';
+import { buildDir, removeTree } from './app.mjs';
 import { start, stop, waitFor } from './processes.mjs';
 
 export const catalogueBinary = () => path.join(buildDir(), 'tools', 'catalogue', 'corvane-catalogue');
@@ -50,7 +50,7 @@ export class Catalogue {
 
   async stop() {
     await stop(this.child);
-    fs.rmSync(this.stateDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    removeTree(this.stateDir);
   }
 }
 
