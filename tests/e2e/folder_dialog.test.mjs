@@ -34,9 +34,13 @@ describe('the folder picker', () => {
     xdotool('windowfocus', '--sync', win);
     await sleep(300);
   };
-  const typeInto = async (win, text) => {
+  // A typed "/" opens the dialog's location entry (holding "/"); keys typed before the
+  // entry is shown are lost, so wait for it before typing the rest of the path.
+  const typeInto = async (win, absolutePath) => {
     await focus(win);
-    xdotool('type', '--delay', '20', text);
+    xdotool('type', '/');
+    await sleep(700);
+    xdotool('type', '--delay', '20', absolutePath.slice(1));
   };
   const press = async (win, key) => {
     await focus(win);
