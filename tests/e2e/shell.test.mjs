@@ -66,6 +66,9 @@ describe('the window and its bridge', () => {
     const geometry = execFileSync('xdotool', ['getwindowgeometry', '--shell', ids[0]], { env }).toString();
     assert.match(geometry, /WIDTH=1200\n/);
     assert.match(geometry, /HEIGHT=800\n/);
+    // The window's icon is the first, 16 by 11 image of the application icon.
+    const icon = execFileSync('xprop', ['-id', ids[0], '_NET_WM_ICON'], { env }).toString();
+    assert.match(icon, /Icon \(16 x 11\)/);
     assert.deepEqual(await app.session.execute('return [innerWidth, innerHeight]'), [1200, 800]);
     await app.screenshot('shell-window');
   });
