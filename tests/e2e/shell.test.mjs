@@ -223,7 +223,6 @@ describe('exit and profile', () => {
       try {
         await app.session.execute("localStorage.setItem('e2e-kept', 'yes')");
         assert.ok(fs.existsSync(path.join(home, '.local/share/com.tavorin.desktop')));
-        await sleep(1000);  // the storage process writes on its own schedule
         assert.equal(await app.closeWindow(), 0);
       } finally {
         await app.stop();
