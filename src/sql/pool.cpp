@@ -11,11 +11,12 @@
 #include <asio/prefer.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
-#include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace corvane::sql {
@@ -23,9 +24,69 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A thread that runs posted tasks in order. (Not an asio::thread_pool: asio signals
+// its condition variable after unlocking, so a poster can still be inside post() when
+// the task it posted has finished and the connection is being destroyed. Here the
+// poster signals while holding the lock, and the destructor takes the lock first.)
+class WorkerThread {
+  public:
+    WorkerThread() : thread_([this] { loop(); }) {}
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+    // Runs the tasks still queued, then ends the thread.
+    ~WorkerThread() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            wake_.notify_one();
+        }
+        thread_.join();
+    }
+
+    template <class F>
+    void post(F f) {
+        struct Impl final : Task {
+            F f;
+            explicit Impl(F fn) : f(std::move(fn)) {}
+            void run() override { f(); }
+        };
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::make_unique<Impl>(std::move(f)));
+        wake_.notify_one();
+    }
+
+  private:
+    struct Task {
+        virtual ~Task() = default;
+        virtual void run() = 0;
+    };
+
+    void loop() {
+        for (;;) {
+            std::unique_ptr<Task> task;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+                if (tasks_.empty())
+                    return;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task->run();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::unique_ptr<Task>> tasks_;
+    bool stopping_ = false;
+    std::thread thread_;  // last: starts once the rest exists
+};
+
 // One SQLite connection and the thread that does all of its work.
 struct Connection {
-    asio::thread_pool thread{1};
+    WorkerThread thread;
     sqlite3* db = nullptr;
     Clock::time_point created = Clock::now();
     Clock::time_point last_used = created;
@@ -38,21 +99,20 @@ struct Connection {
     // called from that thread: connections are released by their callers or by the
     // upkeep, which run elsewhere.
     ~Connection() {
-        asio::post(thread, [db = db] { sqlite3_close_v2(db); });
-        thread.join();
+        thread.post([db = db] { sqlite3_close_v2(db); });
     }
 };
 
 // Runs `work` on `thread` and completes on the caller's executor, which counts as
 // busy meanwhile (so an io_context driving the caller does not run out of work).
 template <class Token>
-auto async_on_thread(asio::thread_pool& thread, std::function<Status()> work, Token&& token) {
+auto async_on_thread(WorkerThread& thread, std::function<Status()> work, Token&& token) {
     return asio::async_initiate<Token, void(Status)>(
         [&thread](auto handler, std::function<Status()> work) {
             auto home = asio::prefer(asio::get_associated_executor(handler),
                                      asio::execution::outstanding_work.tracked);
-            asio::post(thread, [handler = std::move(handler), work = std::move(work),
-                                home = std::move(home)]() mutable {
+            thread.post([handler = std::move(handler), work = std::move(work),
+                         home = std::move(home)]() mutable {
                 Status result = ok();
                 try {
                     result = work();
