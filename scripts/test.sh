@@ -22,6 +22,10 @@ cmake --build build-asan
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 -LE e2e
 
+# --- ThreadSanitizer (tests/hardening/tsan.sh): the suites that run threads ---
+echo "== thread suites with ThreadSanitizer"
+tests/hardening/tsan.sh
+
 # --- fuzzing (tests/fuzz): libFuzzer targets with ASan+UBSan, a bounded time each ---
 echo "== fuzz targets"
 tests/fuzz/run.sh
