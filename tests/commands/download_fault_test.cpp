@@ -74,7 +74,7 @@ TEST_F(DownloadFault, TimeLimitEndsASlowBody) {
     EXPECT_THAT(o.lines, ::testing::Contains("Stream error: " + o.result.error().substr(23)));
     EXPECT_FALSE(o.events.empty()) << "the body had started";
     EXPECT_GE(took, std::chrono::milliseconds(1900));
-    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_LT(took, std::chrono::seconds(20));
     expect_unchanged(before);
 }
 

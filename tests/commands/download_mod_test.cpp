@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "commands/download_rules.hpp"
@@ -256,14 +257,15 @@ TEST_F(Download, WithoutASizeTheEstimateClimbsPer104857BytesAndStopsAt99) {
         }
     }
     // Every chunk whose percent is a multiple of ten prints, so those lines and those
-    // events match one for one.
-    for (std::uint32_t p : {0u, 10u, 50u, 90u}) {
+    // events match one for one. (How many chunks each step gets depends on how the
+    // client groups the arrived bytes.)
+    for (std::uint32_t p = 0; p <= 90; p += 10) {
         auto events = std::count(percents.begin(), percents.end(), p);
         auto printed =
             std::count_if(lines.begin(), lines.end(), [&](auto& l) { return l.second == p; });
         EXPECT_EQ(events, printed) << p;
-        EXPECT_GT(events, 0) << p;
     }
+    EXPECT_GT(std::set<std::uint32_t>(percents.begin(), percents.end()).size(), 20u);
 }
 
 TEST_F(Download, EmptyBodyMakesAnEmptyFileAndARowWithoutProgress) {
