@@ -6,15 +6,19 @@
 #include <algorithm>
 #include <array>
 #include <asio/dispatch.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace corvane::http {
@@ -316,6 +320,38 @@ std::string decode_text(const std::string& bytes, const std::string& charset) {
 }
 
 struct DepthExceeded {};
+
+// The transfers' socket work runs on a few threads of its own, each with its own
+// io_context, so that readiness, reading and decrypting stay on one thread per client
+// instead of hopping between the workers of a large pool; only each chunk handed to the
+// consumer crosses threads. Deliberately leaked, like the command runtime: transfers may
+// still be running when the process exits.
+class NetworkThreads {
+  public:
+    NetworkThreads() {
+        unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+        for (unsigned i = 0; i < n; ++i) {
+            auto* io = new asio::io_context(1);
+            contexts_.push_back(io);
+            guards_.emplace_back(io->get_executor());
+            std::thread([io] { io->run(); }).detach();
+        }
+    }
+    asio::any_io_executor next() {
+        return contexts_[next_.fetch_add(1, std::memory_order_relaxed) % contexts_.size()]
+            ->get_executor();
+    }
+
+  private:
+    std::vector<asio::io_context*> contexts_;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
+    std::atomic<unsigned> next_{0};
+};
+
+asio::any_io_executor network_executor() {
+    static NetworkThreads* threads = new NetworkThreads;
+    return threads->next();
+}
 
 }  // namespace
 
@@ -829,10 +865,11 @@ struct Client::Impl {
     std::optional<std::string> ca_file;
 };
 
-Client::Client(asio::any_io_executor executor, ClientConfig config)
-    : impl_(std::make_unique<Impl>()) {
+// Callers resume on their own executors (each wait completes through the awaiting
+// coroutine's executor); the client's transfers run on one of the network threads.
+Client::Client(asio::any_io_executor, ClientConfig config) : impl_(std::make_unique<Impl>()) {
     impl_->config = config;
-    impl_->driver = std::make_shared<Driver>(std::move(executor));
+    impl_->driver = std::make_shared<Driver>(network_executor());
     if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f)
         impl_->ca_file = f;
 }
