@@ -3,7 +3,8 @@
 // no compression). Redirects (at most 10, http/https only) are followed here, not by
 // libcurl, so that "X-API-Key" is dropped for good once a redirect leaves the origin.
 // Proxies come from the environment as libcurl reads them; SSL_CERT_FILE, where set,
-// is the CA bundle.
+// is the CA bundle. The sockets of a client are served by one of a few network threads
+// shared by the process; every wait resumes on the awaiting coroutine's executor.
 //
 // Error texts name the failing step and the address, then the cause, e.g.
 // "error sending request for url (https://host/path): Couldn't connect to server".

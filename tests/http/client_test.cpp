@@ -468,7 +468,7 @@ TEST_F(HttpClient, ABodyThatStopsEarlyIsAStreamError) {
 
 TEST_F(HttpClient, TheTimeLimitCoversTheHeadAndTheBody) {
     ClientConfig limit;
-    limit.timeout = 700ms;
+    limit.timeout = 1500ms;
     server_->add_rule({{"path", "/stall"}, {"stall", true}});
     auto t0 = std::chrono::steady_clock::now();
     std::string r = fetch_text(server_->url("/stall"), {}, limit);
@@ -477,19 +477,19 @@ TEST_F(HttpClient, TheTimeLimitCoversTheHeadAndTheBody) {
         r.starts_with("ERR error sending request for url (" + server_->url("/stall") + "): "))
         << r;
     EXPECT_NE(r.find("timed out"), std::string::npos) << r;
-    EXPECT_GE(took, 650ms);
+    EXPECT_GE(took, 1400ms);
     EXPECT_LT(took, 5s);
 
     // The head comes at once; the body's bytes trickle in past the limit.
     server_->add_rule({{"path", "/slow"},
-                       {"body", std::string(20, 'y')},
+                       {"body", std::string(40, 'y')},
                        {"chunk_size", 1},
                        {"chunk_delay_ms", 100}});
     auto s = stream(*pool_, server_->url("/slow"), limit);
     EXPECT_TRUE(s.error.starts_with("error reading response body for url (")) << s.error;
     EXPECT_NE(s.error.find("timed out"), std::string::npos) << s.error;
     EXPECT_GT(s.body.size(), 0u);
-    EXPECT_LT(s.body.size(), 20u);
+    EXPECT_LT(s.body.size(), 40u);
 
     // A consumer that stops reading: the paused transfer still ends at the limit, after
     // the chunks that had arrived.
@@ -500,7 +500,7 @@ TEST_F(HttpClient, TheTimeLimitCoversTheHeadAndTheBody) {
                           Streamed s;
                           Client c(pool_->get_executor(), limit);
                           auto r = co_await c.get(server_->url("/api/download.php?id=7"), key());
-                          std::this_thread::sleep_for(1200ms);
+                          std::this_thread::sleep_for(2500ms);
                           for (;;) {
                               auto chunk = co_await r->next_chunk();
                               if (!chunk) {
@@ -522,7 +522,7 @@ TEST_F(HttpClient, TheTimeLimitCoversTheHeadAndTheBody) {
     // The limit runs over redirects too: each hop waits, together they pass it.
     for (int i = 0; i < 4; ++i) {
         server_->add_rule({{"path", "/d" + std::to_string(i)},
-                           {"delay_ms", 250},
+                           {"delay_ms", 500},
                            {"redirect", "/d" + std::to_string(i + 1)}});
     }
     r = fetch_text(server_->url("/d0"), {}, limit);
