@@ -14,13 +14,14 @@ const build = path.resolve(process.argv[2] ?? 'build');
 const runs = Number(process.argv[3] ?? 9);
 const programs = {
   floor: { bin: path.join(build, 'bench/startup/startup_floor'), line: /floor: first message/ },
+  framework: { bin: path.join(build, 'bench/startup/startup_framework_page'), line: /corvane: first invoke/ },
   corvane: { bin: path.join(build, 'src/main/corvane'), line: /corvane: first invoke/ },
 };
 for (const p of Object.values(programs)) if (!fs.existsSync(p.bin)) throw new Error(`missing ${p.bin}`);
 
 const xvfb = await startXvfb();
 // Each program keeps one home across its runs, as a user's does after the first start.
-const homes = { floor: makeHome(), corvane: makeHome() };
+const homes = Object.fromEntries(Object.keys(programs).map((n) => [n, makeHome()]));
 
 function once(name) {
   const { bin, line } = programs[name];
@@ -52,12 +53,12 @@ function once(name) {
 }
 
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
-const times = { floor: [], corvane: [] };
+const times = Object.fromEntries(Object.keys(programs).map((n) => [n, []]));
 try {
-  await once('floor');  // warm-up: file caches, the profiles' first creation
-  await once('corvane');
+  for (const name of Object.keys(programs)) await once(name);  // warm-up: caches, first profiles
+  const order = Object.keys(programs);
   for (let i = 0; i < runs; ++i) {
-    for (const name of i % 2 ? ['corvane', 'floor'] : ['floor', 'corvane']) {
+    for (const name of i % 2 ? [...order].reverse() : order) {
       times[name].push(await once(name));
       await new Promise((r) => setTimeout(r, 300));  // let the web processes go
     }
@@ -66,8 +67,9 @@ try {
   await xvfb.stop();
   for (const h of Object.values(homes)) fs.rmSync(h, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
-const mf = median(times.floor), mc = median(times.corvane);
+const mf = median(times.floor);
 console.log(`exec to first invocation, median of ${runs} interleaved runs`);
-console.log(`  floor   ${mf.toFixed(0)} ms  (${times.floor.map((t) => t.toFixed(0)).join(' ')})`);
-console.log(`  corvane ${mc.toFixed(0)} ms  (${times.corvane.map((t) => t.toFixed(0)).join(' ')})`);
-console.log(`  ratio corvane/floor ${(mc / mf).toFixed(2)} (target <= 1.30)`);
+for (const [name, ts] of Object.entries(times)) {
+  console.log(`  ${name.padEnd(9)} ${median(ts).toFixed(0).padStart(5)} ms  ratio ${(median(ts) / mf).toFixed(2)}  (${ts.map((t) => t.toFixed(0)).join(' ')})`);
+}
+console.log(`corvane/floor ${(median(times.corvane) / mf).toFixed(2)} (target <= 1.30); framework = our framework with the floor's page`);

@@ -1,0 +1,29 @@
+// Our framework with the floor's one-line page: what the framework itself adds to the
+// floor, apart from the real page and the database set-up.
+#include <string_view>
+
+#include "framework/app.hpp"
+
+int main() {
+    using namespace corvane;
+    static constexpr std::string_view kPage =
+        "<!doctype html><script>window.__CORVANE__.postMessage({cmd:'x',callback:1,error:2})"
+        "</script>";
+    fw::AppContext ctx;
+    ctx.config.identifier = "com.tavorin.startup-bench";
+    fw::WindowConfig w;
+    w.label = "main";
+    w.url = "index.html";
+    w.title = "bench";
+    w.width = 1200;
+    w.height = 800;
+    ctx.config.windows.push_back(w);
+    ctx.assets = [](std::string_view path) -> std::optional<std::vector<std::uint8_t>> {
+        if (path != "/index.html")
+            return std::nullopt;
+        return std::vector<std::uint8_t>(kPage.begin(), kPage.end());
+    };
+    fw::Builder builder;
+    Status s = builder.run(std::move(ctx));
+    return s ? 0 : 1;
+}
