@@ -2,7 +2,7 @@
 // maps, "Loaded mod" lines, reply JSON text), against the sqlite3 command-line tool running the
 // same query in the same run. Both write their output to /dev/null.
 //
-//   library_bench [rows] [rounds]
+//   library_bench [rows] [rounds]     (BREAKDOWN=1: listing and JSON times per call)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
