@@ -262,7 +262,7 @@ void Runtime::on_message(const std::string& label, std::string_view text) {
         auto bar = rest.find('|');
         std::string_view plugin = rest.substr(0, bar);
         if (plugin == "event" && bar != std::string_view::npos) {
-            handle_event_module(label, cmd, msg, *callback, *error);
+            handle_event_module(label, cmd, std::move(msg), *callback, *error);
         } else {
             respond(label,
                     {false, to_json_text(Json("plugin " + std::string(plugin) + " not found"))},
@@ -285,9 +285,11 @@ void Runtime::on_message(const std::string& label, std::string_view text) {
     }
 }
 
-void Runtime::handle_event_module(const std::string& label, std::string_view cmd, const Json& args,
+void Runtime::handle_event_module(const std::string& label, std::string_view cmd, Json args,
                                   std::uint32_t callback, std::uint32_t error) {
-    InvokeMessage m{WindowHandle(), std::string(cmd), args};
+    // Moved, never copied: a copy recurses once per level of nesting, and the page may
+    // send a million levels.
+    InvokeMessage m{WindowHandle(), std::string(cmd), std::move(args)};
     auto reject = [&](const std::string& text) {
         respond(label, {false, to_json_text(Json(text))}, callback, error);
     };

@@ -76,7 +76,7 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
         std::string script_value;  // the reply's call, or the event's payload as script
     };
 
-    void handle_event_module(const std::string& label, std::string_view op, const Json& msg,
+    void handle_event_module(const std::string& label, std::string_view op, Json msg,
                              std::uint32_t callback, std::uint32_t error);
     void console(const std::string& label, std::string_view level, std::string_view text);
     void enqueue(Outgoing item);

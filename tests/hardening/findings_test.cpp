@@ -46,5 +46,17 @@ TEST(Findings, AProtoKeyIsCarriedByJsonParse) {
     EXPECT_EQ(fw::json_to_script(R"({"k":"__proto__ \u0001"})"), R"({"k":"__proto__ \u0001"})");
 }
 
+// A copy of a JSON value recurses once per level; the event module once copied the
+// message, and a million levels of arrays overflowed the main thread's stack.
+TEST(Findings, ADeeplyNestedMessageIsAnsweredWithoutACopy) {
+    auto platform = std::make_shared<fw::testing::FakePlatform>();
+    auto rt = std::make_shared<fw::Runtime>(platform, "k", nullptr);
+    const std::string nested = std::string(1000000, '[') + std::string(1000000, ']');
+    rt->on_message("main", R"({"cmd":"plugin:event|listen","callback":1,"error":2,"__invokeKey":"k",)"
+                           R"("event":"e","handler":3,"x":)" + nested + "}");
+    ASSERT_EQ(platform->scripts.size(), 1u);
+    EXPECT_NE(platform->scripts[0].second.find("r(1,1);"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace corvane
