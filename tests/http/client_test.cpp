@@ -46,8 +46,9 @@ class HttpClient : public ::testing::Test {
     static void TearDownTestSuite() {
         delete other_;
         delete server_;
+        // Joined, not destroyed: a network thread may still be returning from the wake-up
+        // of the last completion it posted here.
         pool_->join();
-        delete pool_;
     }
     void SetUp() override {
         server_->reset();
