@@ -1,8 +1,9 @@
 // download_mod against `curl -o` for the same file from the stand-in catalogue over
 // loopback HTTPS, in the same run, interleaved. Prints:
-//   - throughput ratio (download_mod / curl), median of the rounds; target >= 0.9
+//   - throughput ratio (download_mod / curl), median of the rounds; target >= 0.9; once
+//     into new files and once onto the file of the previous round (both replace it)
 //   - peak resident memory growth during a small and a large download (flat = constant
-//     memory, independent of file size)
+//     memory, independent of file size; the first download also pays one-time set-up)
 //   - progress events that reached the (fake) page per GiB, through the framework's
 //     real event path (queue, batching, one script per main-loop turn)
 //
@@ -238,27 +239,33 @@ int main(int argc, char** argv) {
             die("database: " + st.error());
     }
 
-    auto time_download_mod = [&](std::uint64_t expect_bytes) {
+    // Each round saves a new file, as curl's does: replacing a file of the same size
+    // costs the file system more than writing a fresh one, whoever writes it.
+    auto time_download_mod = [&](std::uint64_t expect_bytes, bool replace = false) {
         std::atomic<bool> stop{false};
+        Clock::time_point end;
         auto start = Clock::now();
         auto f =
             start_task(workers.get_executor(),
                        corvane::cmd::download_mod(1, key, "Bench", "", "", "Bench", "", "", app));
         std::thread waiter([&] {
             auto r = f.get();
+            end = Clock::now();
             if (!r)
                 die("download_mod: " + r.error());
             if (auto got = fs::file_size(r.value()); got != expect_bytes) {
                 die("download_mod: " + std::to_string(got) + " bytes, not " +
                     std::to_string(expect_bytes));
             }
+            if (!replace)
+                fs::remove(r.value());
             stop = true;
         });
         platform->loop(stop);
         waiter.join();
-        return std::chrono::duration<double>(Clock::now() - start).count();
+        return std::chrono::duration<double>(end - start).count();
     };
-    auto time_curl = [&](std::uint64_t expect_bytes) {
+    auto time_curl = [&](std::uint64_t expect_bytes, bool replace = false) {
         const fs::path out = work / "curl.bin";
         auto start = Clock::now();
         int rc = run({"/usr/bin/curl", "-sS", "--cacert", cert, "-H", "X-API-Key: " + key, "-o",
@@ -266,7 +273,8 @@ int main(int argc, char** argv) {
         double t = std::chrono::duration<double>(Clock::now() - start).count();
         if (rc != 0 || fs::file_size(out) != expect_bytes)
             die("curl failed");
-        fs::remove(out);
+        if (!replace)
+            fs::remove(out);
         return t;
     };
 
@@ -292,8 +300,18 @@ int main(int argc, char** argv) {
         theirs.push_back(time_curl(size));
         ours.push_back(time_download_mod(size));
     }
-    const double per_gib = static_cast<double>(platform->events) / rounds *
-                           static_cast<double>(1ull << 30) / static_cast<double>(size);
+    const std::uint64_t events = platform->events;
+    const std::uint64_t scripts = platform->scripts;
+    // The same again onto the file of the previous round (a mod downloaded again).
+    std::vector<double> ours_again, theirs_again;
+    time_curl(size, true);
+    time_download_mod(size, true);
+    for (int r = 0; r < rounds; ++r) {
+        theirs_again.push_back(time_curl(size, true));
+        ours_again.push_back(time_download_mod(size, true));
+    }
+    const double per_gib = static_cast<double>(events) / rounds * static_cast<double>(1ull << 30) /
+                           static_cast<double>(size);
 
     const double mb = static_cast<double>(size) / 1e6;
     char line[256];
@@ -308,13 +326,19 @@ int main(int argc, char** argv) {
     std::snprintf(line, sizeof line, "  throughput ratio download_mod/curl: %.2f (target >= 0.90)",
                   median(theirs) / median(ours));
     report(line);
+    std::snprintf(line, sizeof line,
+                  "  onto an existing file: curl -o %.2f s, download_mod %.2f s, ratio %.2f",
+                  median(theirs_again), median(ours_again),
+                  median(theirs_again) / median(ours_again));
+    report(line);
     std::snprintf(
         line, sizeof line, "  peak RSS growth: %lld KiB for %llu MiB, %lld KiB for %llu MiB",
         static_cast<long long>(small_growth), static_cast<unsigned long long>(small >> 20),
         static_cast<long long>(large_growth), static_cast<unsigned long long>(size_mib));
     report(line);
-    std::snprintf(line, sizeof line, "  progress events per GiB: %.0f (in %llu page scripts)",
-                  per_gib, static_cast<unsigned long long>(platform->scripts));
+    std::snprintf(line, sizeof line,
+                  "  progress events per GiB: %.0f (in %llu page scripts per download)", per_gib,
+                  static_cast<unsigned long long>(scripts / rounds));
     report(line);
 
     kill(catalogue, SIGTERM);
