@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <set>
 #include <string>
@@ -313,6 +314,33 @@ TEST_F(Download, SecondDownloadReplacesFileAndRow) {
     auto after = rows();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_NE(after[0].id, before.at(0).id);
+}
+
+TEST_F(Download, TwoAtOnceToOnePathLeaveOneWholeFile) {
+    // Each writes a hidden file of its own; the one that finishes last replaces the
+    // other's, and the file is never a mix of both.
+    file_rule({{"file_size", 300000}, {"chunk_size", 16384}, {"chunk_delay_ms", 5}, {"times", 1}});
+    file_rule({{"file_size", 200000}, {"chunk_size", 16384}, {"chunk_delay_ms", 5}});
+    auto run = [](std::uint32_t id) {
+        return std::async(std::launch::async, [id] {
+            return run_command(cmd::download_mod(id, corvane::testing::CatalogueServer::api_key(),
+                                                 "n", "d", "a", kCategory, "c", "i",
+                                                 fw::AppHandle{}));
+        });
+    };
+    ::testing::internal::CaptureStdout();
+    auto a = run(kMod);
+    auto b = run(kMod);
+    auto ra = a.get();
+    auto rb = b.get();
+    (void)::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ra) << ra.error();
+    ASSERT_TRUE(rb) << rb.error();
+    EXPECT_EQ(*ra, *rb);
+    auto size = fs::file_size(*ra);
+    EXPECT_TRUE(size == 300000 || size == 200000) << size;
+    EXPECT_THAT(names_in(default_folder()), ElementsAre(kSlugFile));
+    EXPECT_EQ(rows().size(), 1u);
 }
 
 TEST_F(Download, StatusErrorsOfBothRequests) {
