@@ -71,6 +71,7 @@ using AssetLookup = std::function<std::optional<std::vector<std::uint8_t>>(std::
 struct PageSettings {
     std::string catalogue_url;
     std::string api_key;
+    std::string home_dir;  // proposes per-game folders; empty when unknown
 };
 
 struct AppContext {

@@ -157,6 +157,7 @@ std::string page_entry_script(std::string_view invoke_key, const PageSettings& s
     Json s = Json::object();
     s["catalogueUrl"] = settings.catalogue_url;
     s["apiKey"] = settings.api_key;
+    s["homeDir"] = settings.home_dir;
     std::string key = json_to_script(to_json_text(Json(std::string(invoke_key))));
     // The handler, JSON.stringify and Object.assign are taken now, before any page
     // script runs, so that the page cannot intercept the key by replacing them.

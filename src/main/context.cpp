@@ -1,5 +1,6 @@
 #include "main/context.hpp"
 
+#include "database/data_dir.hpp"
 #include "main/assets.hpp"
 
 namespace corvane {
@@ -27,7 +28,10 @@ fw::AppContext make_app_context(const cmd::Settings& settings) {
     ctx.package = {"Corvane", 9, 0, 0, "you", "Tavorin Desktop Application"};
     ctx.default_icon = assets::default_window_icon();
     ctx.assets = [](std::string_view path) { return assets::lookup(path); };
-    ctx.page_settings = {settings.catalogue_url, settings.api_key};
+    // The same home folder as the data folder's, so proposed game folders sit beside it.
+    auto data_dir = db::app_data_dir();
+    std::string home = data_dir ? data_dir->parent_path().string() : std::string();
+    ctx.page_settings = {settings.catalogue_url, settings.api_key, home};
     return ctx;
 }
 

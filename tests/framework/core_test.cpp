@@ -334,7 +334,7 @@ TEST_F(Events, EventsFromManyThreadsArriveInOneScriptInOrder) {
 TEST(PageEntry, AddsTheKeyInAClosureAndExposesTheSettings) {
     if (!testing::have_node())
         GTEST_SKIP() << "node is not installed";
-    PageSettings settings{"https://127.0.0.1:8443", "ab\"c\u2028</script>"};
+    PageSettings settings{"https://127.0.0.1:8443", "ab\"c\u2028</script>", "/home/player"};
     std::string script = page_entry_script(kKey, settings);
     const char* page = R"JS(
         JSON.stringify = () => 'stolen';  // a page replacing globals later sees no key
