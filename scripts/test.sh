@@ -6,16 +6,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
+phase() { phase "$* (at ${SECONDS}s)"; }
 
 if [[ $(id -u) == 0 ]]; then scripts/install-deps.sh; fi
 
-echo "== build (warnings are errors)"
+phase "build (warnings are errors)"
 BUILD_DIR=build scripts/build.sh -DCORVANE_WERROR=ON
 
-echo "== backend tests"
+phase "backend tests"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 
-echo "== backend tests with AddressSanitizer + UndefinedBehaviorSanitizer"
+phase "backend tests with AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_WERROR=ON \
   -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_APP=OFF -DCORVANE_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan
@@ -23,18 +24,18 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 -LE e2e
 
 # --- ThreadSanitizer (tests/hardening/tsan.sh): the suites that run threads ---
-echo "== thread suites with ThreadSanitizer"
+phase "thread suites with ThreadSanitizer"
 tests/hardening/tsan.sh
 
 # --- fuzzing (tests/fuzz): libFuzzer targets with ASan+UBSan, a bounded time each ---
-echo "== fuzz targets"
+phase "fuzz targets"
 tests/fuzz/run.sh
 
-echo "== page tests"
+phase "page tests"
 (cd ui && npm test)
 
 if [[ -x tests/e2e/run.sh ]]; then
-  echo "== end-to-end tests"
+  phase "end-to-end tests"
   tests/e2e/run.sh "$root/build"
 fi
-echo "== all suites passed"
+echo "== all suites passed in ${SECONDS}s"
