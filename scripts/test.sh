@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
-phase() { phase "$* (at ${SECONDS}s)"; }
+phase() { echo "== $* (at ${SECONDS}s)"; }
 
 if [[ $(id -u) == 0 ]]; then scripts/install-deps.sh; fi
 
