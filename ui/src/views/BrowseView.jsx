@@ -5,6 +5,7 @@ import { useModApi } from '../api/useModApi.js';
 import { AuthStore } from '../stores/AuthStore.js';
 import { ModsStore } from '../stores/ModsStore.js';
 import { count, isRecord, percent, rating, text, textOr } from '../format.js';
+import CategoryRow from './CategoryRow.jsx';
 
 // Numbers the loads of the mod list across mounts: only the latest one may set the list and
 // end the loading state, so a slow reply for an earlier selection never replaces a later one.
@@ -253,29 +254,13 @@ export default function BrowseView() {
   return (
     <div className="main-content">
       <h1 className="section-title">Discover Mods</h1>
-      <div style={{ display: 'flex', flexWrap: 'wrap', gap: 12, marginBottom: 24 }}>
-        <button
-          className={selectedCategory === null ? 'category-btn active' : 'category-btn'}
-          onClick={() => setSelectedCategory(null)}
-        >
-          All Categories
-          <span className="category-count">{mods.length}</span>
-        </button>
-        {categories.filter(isRecord).map((category, index) => {
-          const name = text(category.name) ?? '';
-          return (
-            <button
-              key={text(category.id) ?? `#${index}`}
-              className={selectedCategory === name ? 'category-btn active' : 'category-btn'}
-              onClick={() => setSelectedCategory(name)}
-            >
-              <i className={text(category.icon) ?? ''}></i>
-              {name}
-              <span className="category-count">{count(category.mod_count)}</span>
-            </button>
-          );
-        })}
-      </div>
+      <CategoryRow
+        categories={categories}
+        selected={selectedCategory}
+        allCount={mods.length}
+        badgeFor={(name, category) => count(category.mod_count)}
+        onSelect={setSelectedCategory}
+      />
       {isLoading ? (
         <div style={{ textAlign: 'center', padding: 60, color: '#cccccc' }}>
           <div style={{ marginBottom: 16 }}>

@@ -1,4 +1,5 @@
 import { isRecord, text, textOr } from '../format.js';
+import CategoryRow from './CategoryRow.jsx';
 
 export default function LibraryView({ categories, localMods, selectedCategory, onSelectCategory, onRefresh, onDelete }) {
   const rows = localMods.filter(isRecord);
@@ -6,29 +7,13 @@ export default function LibraryView({ categories, localMods, selectedCategory, o
   return (
     <div className="main-content">
       <h1 className="section-title">My Mods</h1>
-      <div style={{ display: 'flex', flexWrap: 'wrap', gap: 12, marginBottom: 24 }}>
-        <button
-          className={selectedCategory === null ? 'category-btn active' : 'category-btn'}
-          onClick={() => onSelectCategory(null)}
-        >
-          All Categories
-          <span className="category-count">{localMods.length}</span>
-        </button>
-        {categories.filter(isRecord).map((category, index) => {
-          const name = text(category.name) ?? '';
-          return (
-            <button
-              key={text(category.id) ?? `#${index}`}
-              className={selectedCategory === name ? 'category-btn active' : 'category-btn'}
-              onClick={() => onSelectCategory(name)}
-            >
-              <i className={text(category.icon) ?? ''}></i>
-              {name}
-              <span className="category-count">{rows.filter((row) => row.category === name).length}</span>
-            </button>
-          );
-        })}
-      </div>
+      <CategoryRow
+        categories={categories}
+        selected={selectedCategory}
+        allCount={localMods.length}
+        badgeFor={(name) => rows.filter((row) => row.category === name).length}
+        onSelect={onSelectCategory}
+      />
       {localMods.length === 0 ? (
         <div style={{ textAlign: 'center', padding: 60, color: '#cccccc' }}>
           <div style={{ marginBottom: 16 }}>
