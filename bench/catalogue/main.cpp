@@ -3,6 +3,7 @@
 // the same stand-in catalogue, interleaved in one run. Prints the throughput ratio.
 //
 //   bench_catalogue [rounds]
+#include "common/spawn.hpp"
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -47,14 +48,8 @@ constexpr int kRequests = 200;
 }
 
 pid_t spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        die("cannot start " + args[0]);
-    }
+    pid_t pid = corvane::bench::spawn_process(args);
+    if (pid < 0) die("cannot start " + args[0]);
     return pid;
 }
 

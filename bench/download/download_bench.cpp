@@ -8,6 +8,7 @@
 //     real event path (queue, batching, one script per main-loop turn)
 //
 //   download_bench [--size-mib N] [--rounds N]
+#include "common/spawn.hpp"
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -61,14 +62,8 @@ void report(const std::string& line) {
 }
 
 pid_t spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        die("cannot start " + args[0]);
-    }
+    pid_t pid = corvane::bench::spawn_process(args);
+    if (pid < 0) die("cannot start " + args[0]);
     return pid;
 }
 
