@@ -361,6 +361,22 @@ struct Streamed {
     std::string error;
 };
 
+// Reads the stream to its end or its first error, counting the chunks.
+asio::awaitable<void> read_to_end(Response& r, Streamed& s) {
+    for (;;) {
+        auto chunk = co_await r.next_chunk();
+        if (!chunk) {
+            s.error = chunk.error();
+            co_return;
+        }
+        if (!*chunk)
+            co_return;
+        EXPECT_FALSE((*chunk)->empty());
+        s.body.append(**chunk);
+        ++s.chunks;
+    }
+}
+
 Streamed stream(asio::thread_pool& pool, const std::string& url, ClientConfig cfg = {},
                 Headers h = {}) {
     return asio::co_spawn(
@@ -374,18 +390,7 @@ Streamed stream(asio::thread_pool& pool, const std::string& url, ClientConfig cf
                        co_return s;
                    }
                    s.length = r->content_length();
-                   for (;;) {
-                       auto chunk = co_await r->next_chunk();
-                       if (!chunk) {
-                           s.error = chunk.error();
-                           break;
-                       }
-                       if (!*chunk)
-                           break;
-                       EXPECT_FALSE((*chunk)->empty());
-                       s.body.append(**chunk);
-                       ++s.chunks;
-                   }
+                   co_await read_to_end(*r, s);
                    co_return s;
                },
                asio::use_future)
@@ -502,16 +507,7 @@ TEST_F(HttpClient, TheTimeLimitCoversTheHeadAndTheBody) {
                           Client c(pool_->get_executor(), limit);
                           auto r = co_await c.get(server_->url("/api/download.php?id=7"), key());
                           std::this_thread::sleep_for(2500ms);
-                          for (;;) {
-                              auto chunk = co_await r->next_chunk();
-                              if (!chunk) {
-                                  s.error = chunk.error();
-                                  break;
-                              }
-                              if (!*chunk)
-                                  break;
-                              s.body.append(**chunk);
-                          }
+                          co_await read_to_end(*r, s);
                           co_return s;
                       },
                       asio::use_future)
