@@ -33,13 +33,6 @@ const bool short_limit = ::setenv("CORVANE_DOWNLOAD_TIMEOUT_SECONDS", "2", 1) ==
 auto* const catalogue_env =
     ::testing::AddGlobalTestEnvironment(new corvane::testing::CatalogueEnvironment);
 
-corvane::testing::CatalogueServer& cat() {
-    return corvane::testing::CatalogueEnvironment::server();
-}
-
-constexpr std::uint32_t kMod = 1;
-constexpr const char* kSlugFile = "desert_haulers_map_pack.scs";
-
 void file_rule(Json extra) {
     extra["path"] = "/api/download.php";
     cat().add_rule(extra);

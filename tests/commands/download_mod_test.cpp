@@ -26,14 +26,6 @@ using cmd::kMiB;
 auto* const catalogue_env =
     ::testing::AddGlobalTestEnvironment(new corvane::testing::CatalogueEnvironment);
 
-corvane::testing::CatalogueServer& cat() {
-    return corvane::testing::CatalogueEnvironment::server();
-}
-
-// Mod 1 of the stand-in: its file is offered as "desert_haulers_map_pack.scs".
-constexpr std::uint32_t kMod = 1;
-constexpr const char* kSlugFile = "desert_haulers_map_pack.scs";
-
 class Download : public ::testing::Test {
   protected:
     void SetUp() override { cat().reset(); }

@@ -27,6 +27,16 @@ namespace corvane::test {
 
 namespace fs = std::filesystem;
 
+// The stand-in catalogue of the test program (its global environment is registered by
+// each program, after anything it must set before the settings are read).
+inline corvane::testing::CatalogueServer& cat() {
+    return corvane::testing::CatalogueEnvironment::server();
+}
+
+// Mod 1 of the stand-in: its file is offered as "desert_haulers_map_pack.scs".
+constexpr std::uint32_t kMod = 1;
+constexpr const char* kSlugFile = "desert_haulers_map_pack.scs";
+
 // The window side of the framework: scripts are parsed for delivered events, posted
 // tasks wait until the test drains them on its own (main) thread.
 class PagePlatform : public fw::Platform {
