@@ -187,7 +187,6 @@ describe('with the stand-in catalogue', { skip: !catalogueAvailable() && 'the ca
       modId: mod.id, apiKey, modName: mod.name, modDescription: mod.description, modAuthor: mod.author,
       modCategory: mod.category, modCategoryColor: mod.category_color, modCategoryIcon: mod.category_icon,
     }, { timeoutMs: 60000 });
-    if (!result.ok && /not available yet/.test(result.value)) return t.skip(result.value);
     assert.equal(result.ok, true, `download_mod: ${result.value}`);
     const events = await waitFor('the last event', async () => {
       const got = await app.events('download-progress');
