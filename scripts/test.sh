@@ -2,7 +2,16 @@
 # Installs what is needed, builds everything and runs every suite: the backend's unit
 # tests (plain and with ASan+UBSan), the page's tests, and the end-to-end tests of the
 # real app under Xvfb.
+#
+#   scripts/test.sh               the bounded run (CI runs this one)
+#   scripts/test.sh --long-fuzz   the same with 120 s per fuzz target instead of 12
 set -euo pipefail
+for arg in "$@"; do
+  case $arg in
+    --long-fuzz) export FUZZ_SECONDS=${FUZZ_SECONDS:-120} ;;
+    *) echo "unknown option: $arg (known: --long-fuzz)" >&2; exit 2 ;;
+  esac
+done
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)

@@ -4,13 +4,13 @@
 # tests/fuzz/corpus. Fails on any finding (crash, failed check, leak, timeout, sanitizer
 # report); the inputs are kept in build-fuzz/findings.
 #
-#   tests/fuzz/run.sh [target...]     FUZZ_SECONDS=n per target (CI: 12, else 120)
+#   tests/fuzz/run.sh [target...]     FUZZ_SECONDS=n per target (default 12; the long run
+#                                      of scripts/test.sh --long-fuzz sets 120)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 out=$root/build-fuzz
-if [[ ${CI:-} == true ]]; then default_seconds=12; else default_seconds=120; fi
-seconds=${FUZZ_SECONDS:-$default_seconds}
+seconds=${FUZZ_SECONDS:-12}
 targets=("$@")
 ((${#targets[@]})) || targets=(records download_rules asset_request message reply_script)
 
