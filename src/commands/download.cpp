@@ -1,17 +1,13 @@
 #include "commands/download.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <asio/this_coro.hpp>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <system_error>
 #include <utility>
 
 #include "commands/download_rules.hpp"
+#include "commands/part_file.hpp"
 #include "commands/settings.hpp"
 #include "database/data_dir.hpp"
 #include "database/store.hpp"
@@ -22,89 +18,6 @@ namespace corvane::cmd {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string os_error_text(int err) {
-    return std::system_category().message(err);
-}
-
-// The download's bytes go to a hidden file beside the target and replace the target
-// only once the whole body has arrived, so a failed or cut-off download never leaves a
-// half file under the name the library points at. A failure (or the task being dropped)
-// removes the hidden file again.
-class PartFile {
-  public:
-    static Expected<PartFile> create(const fs::path& target) {
-        std::random_device rd;
-        std::string stem = "." + target.filename().string().substr(0, 200) + ".corvane-part-";
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            char suffix[9];
-            std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(rd()));
-            fs::path temp = target.parent_path() / (stem + suffix);
-            int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0)
-                return PartFile(fd, std::move(temp), target);
-            if (errno != EEXIST)
-                return fail(os_error_text(errno));
-        }
-        return fail(os_error_text(EEXIST));
-    }
-
-    PartFile(PartFile&& o) noexcept
-        : fd_(std::exchange(o.fd_, -1)),
-          temp_(std::move(o.temp_)),
-          target_(std::move(o.target_)),
-          owns_temp_(std::exchange(o.owns_temp_, false)) {}
-    PartFile& operator=(PartFile&&) = delete;
-    ~PartFile() { discard(); }
-
-    // Plain write(2) of the whole chunk: no buffer of our own, no flush.
-    Status write(std::string_view data) {
-        while (!data.empty()) {
-            ssize_t n = ::write(fd_, data.data(), data.size());
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return fail(os_error_text(errno));
-            }
-            data.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return ok();
-    }
-
-    // Puts the finished file in place of the target (replacing an earlier download).
-    Status commit() {
-        int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0) {
-            int err = errno;
-            discard();
-            return fail(os_error_text(err));
-        }
-        if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-            int err = errno;
-            discard();
-            return fail(os_error_text(err));
-        }
-        owns_temp_ = false;
-        return ok();
-    }
-
-    void discard() {
-        if (fd_ >= 0)
-            ::close(std::exchange(fd_, -1));
-        if (owns_temp_)
-            ::unlink(temp_.c_str());
-        owns_temp_ = false;
-    }
-
-  private:
-    PartFile(int fd, fs::path temp, fs::path target)
-        : fd_(fd), temp_(std::move(temp)), target_(std::move(target)), owns_temp_(true) {}
-
-    int fd_ = -1;
-    fs::path temp_;
-    fs::path target_;
-    bool owns_temp_ = false;
-};
 
 bool is_success(int status) {
     return status >= 200 && status <= 299;

@@ -28,6 +28,22 @@ DownloadInfo download_info_from(const Json& reply) {
     return info;
 }
 
+namespace {
+
+// Where a quoted name ends when further parameters follow it: the first quote that only
+// blanks separate from the next ";". Without one the name runs on (quotes inside stay).
+std::size_t closing_quote(std::string_view quoted) {
+    for (std::size_t q = quoted.find('"'); q != std::string_view::npos;
+         q = quoted.find('"', q + 1)) {
+        std::size_t next = quoted.find_first_not_of(" \t", q + 1);
+        if (next != std::string_view::npos && quoted[next] == ';')
+            return q;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
 std::string file_name_from(std::optional<std::string_view> content_disposition) {
     static constexpr std::string_view kKey = "filename=";
     if (!content_disposition)
@@ -43,8 +59,11 @@ std::string file_name_from(std::optional<std::string_view> content_disposition) 
         return std::string(kDefaultFileName);
     std::string_view candidate = value.substr(at + kKey.size());
     candidate = candidate.substr(0, candidate.find(kKey));
+    const bool quoted = !candidate.empty() && candidate.front() == '"';
     while (!candidate.empty() && candidate.front() == '"')
         candidate.remove_prefix(1);
+    if (quoted)
+        candidate = candidate.substr(0, closing_quote(candidate));
     while (!candidate.empty() && candidate.back() == '"')
         candidate.remove_suffix(1);
     if (std::size_t sep = candidate.find_last_of("/\\:"); sep != std::string_view::npos) {

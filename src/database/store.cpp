@@ -205,6 +205,10 @@ asio::awaitable<Status> remove_mod(std::uint32_t mod_id) {
         print_line("Deleting file: " + *file_path);
         if (!path_is_text) {
             print_line("Failed to delete file: the stored file path is not text");
+        } else if (file_path->find('\0') != std::string::npos) {
+            // The system call would stop at the NUL and remove the file the text before
+            // it names, which is not the stored path.
+            print_line("Failed to delete file: the stored file path holds a NUL byte");
         } else if (::unlink(file_path->c_str()) == 0) {
             print_line("File deleted successfully");
         } else {

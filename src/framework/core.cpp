@@ -158,22 +158,29 @@ std::string page_entry_script(std::string_view invoke_key, const PageSettings& s
     s["catalogueUrl"] = settings.catalogue_url;
     s["apiKey"] = settings.api_key;
     s["homeDir"] = settings.home_dir;
-    std::string key = json_to_script(to_json_text(Json(std::string(invoke_key))));
-    // The handler, JSON.stringify and Object.assign are taken now, before any page
-    // script runs, so that the page cannot intercept the key by replacing them.
+    // The tail that closes a serialised message with the key: ,"__invokeKey":"…"}
+    std::string keyed = ",\"__invokeKey\":" + to_json_text(Json(std::string(invoke_key))) + "}";
+    // The handler, JSON.stringify and String.prototype.slice are taken now, before any
+    // page script runs, so that the page cannot intercept the key by replacing them. The
+    // key never goes into an object: a setter or a toJSON on Object.prototype would see
+    // it there. The page's message is serialised first and the key spliced into the
+    // text, last, so that it wins over any `__invokeKey` the message itself holds. A
+    // message that does not serialise to an object goes as it is, without the key.
     std::string script =
         "(function(){\"use strict\";"
-        "var key=" +
-        key +
+        "var keyed=" +
+        json_to_script(to_json_text(Json(keyed))) +
         ";"
         "var settings=Object.freeze(" +
         json_to_script(to_json_text(s)) +
         ");"
         "var handler=window.webkit.messageHandlers.corvane;"
         "var send=handler.postMessage.bind(handler);"
-        "var stringify=JSON.stringify;var assign=Object.assign;"
-        "var postMessage=function(message){var m=assign({},message);m.__invokeKey=key;"
-        "send(stringify(m));};"
+        "var stringify=JSON.stringify;"
+        "var slice=Function.prototype.call.bind(String.prototype.slice);"
+        "var postMessage=function(message){var t=stringify(message);"
+        "if(typeof t!==\"string\"||t[0]!==\"{\"){send(t===undefined?\"null\":t);return;}"
+        "send(t===\"{}\"?\"{\"+slice(keyed,1):slice(t,0,-1)+keyed);};"
         "Object.defineProperty(window,\"__CORVANE__\",{value:Object.freeze("
         "{postMessage:postMessage,settings:settings}),enumerable:false,writable:false,"
         "configurable:false});"

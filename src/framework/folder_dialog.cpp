@@ -30,8 +30,11 @@ asio::awaitable<std::optional<std::string>> pick_folder(std::string title) {
             rt->platform().show_folder_dialog(title, [pending](std::optional<std::string> path) {
                 if (!pending->work.owns_work())
                     return;  // answered already
-                if (path)
-                    path = to_valid_utf8(std::move(*path));
+                // A name that is not valid UTF-8 has no faithful text form: with
+                // replacement characters it would name another folder, and whatever is
+                // saved under it would go there. No choice is answered instead.
+                if (path && to_valid_utf8(*path) != *path)
+                    path.reset();
                 auto ex = pending->work.get_executor();
                 asio::post(ex, [h = std::move(pending->handler), path = std::move(path)]() mutable {
                     std::move(h)(std::move(path));

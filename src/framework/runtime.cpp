@@ -1,6 +1,7 @@
 #include "framework/runtime.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -17,7 +18,8 @@ asio::thread_pool& command_runtime() {
 
 void spawn(asio::awaitable<void> task) {
     asio::co_spawn(command_runtime(), std::move(task), [](std::exception_ptr e) {
-        if (!e) return;
+        if (!e)
+            return;
         try {
             std::rethrow_exception(e);
         } catch (const std::exception& ex) {
@@ -26,6 +28,19 @@ void spawn(asio::awaitable<void> task) {
             std::fprintf(stderr, "command task failed\n");
         }
     });
+}
+
+namespace {
+std::atomic<void (*)()> g_exit_cleanup{nullptr};
+}
+
+void set_exit_cleanup(void (*cleanup)()) {
+    g_exit_cleanup.store(cleanup);
+}
+
+void run_exit_cleanup() {
+    if (auto cleanup = g_exit_cleanup.load())
+        cleanup();
 }
 
 }  // namespace corvane::fw

@@ -16,4 +16,11 @@ asio::thread_pool& command_runtime();
 // the task is confined to it: it is written to standard error, nothing else happens.
 void spawn(asio::awaitable<void> task);
 
+// Work that must be done as the last window closes, just before the process ends, such
+// as removing files that only a running task would have cleaned up. It runs on the main
+// thread while command tasks may still be running, so it must be quick and take only
+// locks that tasks hold briefly. One cleanup per process; a later call replaces it.
+void set_exit_cleanup(void (*cleanup)());
+void run_exit_cleanup();
+
 }  // namespace corvane::fw

@@ -400,8 +400,11 @@ struct Pool::Shared : std::enable_shared_from_this<Pool::Shared> {
         Status opened = co_await async_on_thread(
             c->thread,
             [this, c]() -> Status {
-                const int rc =
-                    sqlite3_open_v2(address.path.c_str(), &c->db, address.open_flags, nullptr);
+                // SQLite built with URI names on reads a name that begins with "file:" as
+                // a URI; "./" before a relative path keeps it the plain path it is.
+                const std::string name =
+                    address.path.front() == '/' ? address.path : "./" + address.path;
+                const int rc = sqlite3_open_v2(name.c_str(), &c->db, address.open_flags, nullptr);
                 if (rc != SQLITE_OK)
                     return fail(error_text(c->db, rc));
                 sqlite3_extended_result_codes(c->db, 1);

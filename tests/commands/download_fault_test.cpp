@@ -201,7 +201,7 @@ TEST(DownloadKilled, LeavesNoHalfFileAndASoundDatabase) {
         for (const auto& name : names_in(file.parent_path())) {
             std::error_code ec;
             if (name.find(".corvane-part-") != std::string::npos &&
-                fs::file_size(file.parent_path() / name, ec) > 100000) {
+                fs::file_size(file.parent_path() / name / kSlugFile, ec) > 100000) {
                 streaming = true;
             }
         }
@@ -223,6 +223,19 @@ TEST(DownloadKilled, LeavesNoHalfFileAndASoundDatabase) {
     ASSERT_EQ(check.size(), 1u);
     EXPECT_EQ(check[0][0], "ok");
     EXPECT_EQ(db.rows("SELECT id, mod_id, file_path, downloaded_at FROM mods"), rows_before);
+
+    // The killed download's part file is left; nobody holds it any more, so the next
+    // download of that file removes it.
+    std::size_t leftovers = 0;
+    for (const auto& name : names_in(file.parent_path()))
+        leftovers += name.find(".corvane-part-") != std::string::npos;
+    EXPECT_EQ(leftovers, 1u);
+    cat().reset();
+    cat().add_rule({{"path", "/api/download.php"}, {"file_size", 3000}});
+    Outcome next = drive(nullptr);
+    ASSERT_TRUE(next.result) << next.result.error();
+    EXPECT_EQ(file_bytes(file).size(), 3000u);
+    EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{kSlugFile});
 }
 
 }  // namespace

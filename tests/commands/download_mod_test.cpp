@@ -1,9 +1,13 @@
 // download_mod against the stand-in catalogue over HTTPS, with a real database in a
 // home folder of its own.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <set>
@@ -165,7 +169,7 @@ TEST_F(Download, FileNameFromContentDisposition) {
         {"attachment; filename=..", "mod.scs"},
         {"attachment; filename=../../x.scs", "x.scs"},
         {"attachment; filename=C:\\x\\y.scs", "y.scs"},
-        {"attachment; filename=\"a.scs\"; size=10", "a.scs\"; size=10"},
+        {"attachment; filename=\"a.scs\"; size=10", "a.scs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header.value_or("<no header>"));
@@ -333,6 +337,57 @@ TEST_F(Download, TwoAtOnceToOnePathLeaveOneWholeFile) {
     EXPECT_TRUE(size == 300000 || size == 200000) << size;
     EXPECT_THAT(names_in(default_folder()), ElementsAre(kSlugFile));
     EXPECT_EQ(rows().size(), 1u);
+}
+
+// A name the file system refuses is found before the body is fetched: the command fails
+// with the file system's text, after the first four lines and before any progress.
+TEST_F(Download, ANameTheFileSystemRefusesFailsBeforeTheStream) {
+    const std::string long_name(300, 'n');
+    file_rule(
+        {{"file_size", 400000}, {"content_disposition", "attachment; filename=" + long_name}});
+    Outcome o = download(kMod);
+    ASSERT_FALSE(o.result);
+    EXPECT_EQ(o.result.error(), "File name too long");
+    ASSERT_EQ(o.lines.size(), 4u) << ::testing::PrintToString(o.lines);
+    EXPECT_THAT(o.lines[0], StartsWith("Download URL: "));
+    EXPECT_THAT(o.lines[3], StartsWith("Response headers: "));
+    EXPECT_TRUE(o.events.empty());
+    EXPECT_TRUE(names_in(default_folder()).empty()) << "the folder stays, empty";
+    EXPECT_TRUE(rows().empty());
+}
+
+// Leftovers of this target that nobody holds go; a part file another download holds
+// (here: an open file with its lock, as another process would have) and the leftovers of
+// other names stay.
+TEST_F(Download, RemovesOnlyItsOwnLeftoversThatNobodyHolds) {
+    const fs::path folder = default_folder();
+    fs::create_directories(folder);
+    auto leftover = [&](const std::string& name, const char* suffix) {
+        fs::path dir = folder / ("." + name + ".corvane-part-" + suffix);
+        fs::create_directories(dir);
+        std::ofstream(dir / name) << "half";
+        return dir;
+    };
+    const fs::path stale = leftover(kSlugFile, "0badf00d");
+    const fs::path held = leftover(kSlugFile, "0000beef");
+    const fs::path empty = folder / ("." + std::string(kSlugFile) + ".corvane-part-00000001");
+    fs::create_directories(empty);
+    const fs::path other = leftover("other.scs", "12345678");
+    int fd = ::open((held / kSlugFile).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+
+    file_rule({{"file_size", 5000}});
+    Outcome o = download(kMod);
+    ::close(fd);
+    ASSERT_TRUE(o.result) << o.result.error();
+    EXPECT_EQ(fs::file_size(*o.result), 5000u);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(empty));
+    EXPECT_TRUE(fs::exists(held / kSlugFile));
+    EXPECT_TRUE(fs::exists(other / "other.scs"));
+    EXPECT_THAT(names_in(folder),
+                ElementsAre(held.filename().string(), other.filename().string(), kSlugFile));
 }
 
 TEST_F(Download, StatusErrorsOfBothRequests) {

@@ -199,6 +199,24 @@ TEST(InitDatabase, PercentEscapesInTheHomePathAreTakenLiterally) {
     EXPECT_FALSE(fs::exists(home.home() / "a%41b"));
 }
 
+// SQLite built with URI file names on would read these as URIs: another file, or an
+// option that fails the open.
+TEST(InitDatabase, ARelativeHomeBeginningWithFileIsAPlainPath) {
+    for (const char* relative : {"file:h%41", "file:home?mode=memory", "file:"}) {
+        SCOPED_TRACE(relative);
+        TempHome home(false);
+        const fs::path before = fs::current_path();
+        fs::current_path(home.home());
+        ::unsetenv("USERPROFILE");
+        ::setenv("HOME", relative, 1);
+        Status s = home.init();
+        fs::current_path(before);
+        ASSERT_TRUE(s) << s.error();
+        EXPECT_TRUE(fs::is_regular_file(home.home() / relative / "tavorin" / "mods.db"));
+        EXPECT_FALSE(fs::exists(home.home() / "hA"));
+    }
+}
+
 TEST(InitDatabase, Failures) {
     struct Case {
         const char* name;

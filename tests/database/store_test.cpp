@@ -223,6 +223,14 @@ TEST_F(Library, Delete) {
     ASSERT_TRUE(insert(3, "folder", folder.string()));
     // TEXT affinity turns a number into text; only a BLOB stays something else.
     file.exec("INSERT INTO mods (mod_id, file_path) VALUES (4, x'2f746d70')");
+    // A text holding a NUL names no file; the file the text before the NUL names stays.
+    const fs::path victim = home.home() / "victim.scs";
+    std::ofstream(victim) << "keep";
+    const std::string nul_path = victim.string() + std::string(1, '\0') + ".old";
+    std::string hex;
+    for (unsigned char c : nul_path)
+        hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+    file.exec("INSERT INTO mods (mod_id, file_path) VALUES (5, CAST(x'" + hex + "' AS TEXT))");
 
     struct Case {
         std::uint32_t id;
@@ -246,6 +254,10 @@ TEST_F(Library, Delete) {
          {"Deleting mod with ID: 4", "Found mod file at: ", "Deleting file: ",
           "Failed to delete file: the stored file path is not text",
           "Deleted 1 rows from database"}},
+        {5,
+         {"Deleting mod with ID: 5", "Found mod file at: " + nul_path, "Deleting file: " + nul_path,
+          "Failed to delete file: the stored file path holds a NUL byte",
+          "Deleted 1 rows from database"}},
         {99,
          {"Deleting mod with ID: 99", "No mod found with ID: 99", "Deleted 0 rows from database"}},
     };
@@ -259,6 +271,7 @@ TEST_F(Library, Delete) {
     }
     EXPECT_FALSE(fs::exists(present));
     EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::exists(victim));
 }
 
 TEST_F(Library, InsertingAgainReplacesTheRowAndListsItFirst) {

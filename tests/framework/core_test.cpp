@@ -361,6 +361,43 @@ TEST(PageEntry, AddsTheKeyInAClosureAndExposesTheSettings) {
     EXPECT_EQ(script.find("\u2028"), std::string::npos);
 }
 
+// A page script that hooks Object.prototype sees every object the entry point builds or
+// serialises; the key must be in none of them, and the message must still go keyed.
+TEST(PageEntry, TheKeyTouchesNoObjectThePageCanObserve) {
+    if (!testing::have_node())
+        GTEST_SKIP() << "node is not installed";
+    std::string script = page_entry_script(kKey, PageSettings{});
+    const char* page = R"JS(
+        const seen = [];
+        Object.defineProperty(Object.prototype, '__invokeKey',
+                              {configurable: true, set(v) { seen.push('setter ' + v); }});
+        Object.prototype.toJSON = function () {
+          seen.push('toJSON ' + Object.keys(this).join(','));
+          return this;
+        };
+        const c = window.__CORVANE__;
+        c.postMessage({cmd: 'get_mods', callback: 1, error: 2, page: 1});
+        c.postMessage({});
+        c.postMessage(5);
+        delete Object.prototype.__invokeKey;
+        delete Object.prototype.toJSON;
+        console.warn(seen.join(' | '));
+    )JS";
+    Json out = testing::run_in_node({{script}, {}, page});
+    ASSERT_TRUE(out.is_object()) << out;
+    ASSERT_EQ(out["posted"].size(), 3u);
+    EXPECT_EQ(Json::parse(out["posted"][0].get<std::string>()), Json({{"cmd", "get_mods"},
+                                                                      {"callback", 1},
+                                                                      {"error", 2},
+                                                                      {"page", 1},
+                                                                      {"__invokeKey", kKey}}));
+    EXPECT_EQ(Json::parse(out["posted"][1].get<std::string>()), Json({{"__invokeKey", kKey}}));
+    EXPECT_EQ(out["posted"][2], "5");
+    std::string seen = out["warn"][0].get<std::string>();
+    EXPECT_EQ(seen.find(kKey), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("__invokeKey"), std::string::npos) << seen;
+}
+
 TEST(Navigation, OnlyTheAppOriginStaysInTheView) {
     using P = NavigationPolicy;
     struct Case {
@@ -424,8 +461,8 @@ TEST(FolderDialog, ShownOnTheMainThreadAndResumedOnTheCallersExecutor) {
     ASSERT_EQ(platform->dialogs.size(), 2u);  // two calls, two dialogs
     EXPECT_EQ(platform->dialogs[0].first, "Select Download Folder");
 
-    platform->dialogs[1].second(std::nullopt);                 // cancelled
-    platform->dialogs[0].second(std::string("/tmp/caf\xE9"));  // Latin-1 bytes
+    platform->dialogs[1].second(std::nullopt);  // cancelled
+    platform->dialogs[0].second(std::string("/tmp/caf\xC3\xA9"));
     while (done < 2)
         std::this_thread::yield();
     work.reset();
@@ -435,9 +472,38 @@ TEST(FolderDialog, ShownOnTheMainThreadAndResumedOnTheCallersExecutor) {
     std::vector<std::optional<std::string>> sorted = results;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted[0], std::nullopt);
-    EXPECT_EQ(sorted[1], "/tmp/caf\uFFFD");
+    EXPECT_EQ(sorted[1], "/tmp/caf\u00e9");
     EXPECT_EQ(resumed_on[0], worker_id);
     EXPECT_EQ(resumed_on[1], worker_id);
+    Runtime::set_current(nullptr);
+}
+
+// A text with U+FFFD in place of the bad bytes would name another folder than the
+// chosen one; such a choice comes back as no choice.
+TEST(FolderDialog, ANameThatIsNotValidUtf8IsNoChoice) {
+    auto platform = std::make_shared<FakePlatform>();
+    auto rt = std::make_shared<Runtime>(platform, kKey, nullptr);
+    Runtime::set_current(rt);
+    for (const char* chosen : {"/tmp/caf\xE9", "/tmp/\xC3", "/tmp/\xED\xA0\x80", "/tmp/a\xFF/b"}) {
+        SCOPED_TRACE(chosen);
+        asio::io_context worker;
+        std::optional<std::optional<std::string>> result;
+        asio::co_spawn(
+            worker,
+            [&]() -> asio::awaitable<void> {
+                result = co_await pick_folder("Select Download Folder");
+            },
+            asio::detached);
+        worker.poll();
+        platform->run_posted();
+        ASSERT_EQ(platform->dialogs.size(), 1u);
+        platform->dialogs[0].second(std::string(chosen));
+        platform->dialogs.clear();
+        worker.restart();
+        worker.run();
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, std::nullopt);
+    }
     Runtime::set_current(nullptr);
 }
 

@@ -287,15 +287,22 @@ TEST(Killed, TwentyKillsMidDownloadLeaveNoHalfFileAndASoundDatabase) {
         if (fs::exists(home.db_path())) {
             EXPECT_EQ(integrity(home.db_path()), "ok");
         }
+        std::map<fs::path, int> parts_in;  // download folder -> part files left there
         for (const fs::path& f : files_under(home.data_dir())) {
-            std::string name = f.filename();
-            if (name.find(".corvane-part-") != std::string::npos) continue;  // hidden, never listed
+            if (f.string().find(".corvane-part-") != std::string::npos) {  // hidden, never listed
+                ++parts_in[f.parent_path().parent_path()];
+                continue;
+            }
             std::uint32_t mod = 0;
             for (std::uint32_t m = 1; m <= 5; ++m)
                 if (file_bytes(f) == catalogue::sample_file_bytes(m, kSize)) mod = m;
             EXPECT_NE(mod, 0u) << "a half or foreign file under a real name: " << f;
             whole.insert(mod);
         }
+        // A download first removes what killed downloads of its file left, so at most
+        // the last killed one's part file is left per file.
+        for (const auto& [folder, n] : parts_in)
+            EXPECT_LE(n, 1) << "leftover part files in " << folder;
         if (fs::exists(home.db_path())) {
             SqliteFile db(home.db_path());
             for (auto& row : db.rows("SELECT file_path FROM mods"))

@@ -16,6 +16,7 @@
 #include "framework/app.hpp"
 #include "framework/asset_request.hpp"
 #include "framework/core.hpp"
+#include "framework/runtime.hpp"
 
 namespace corvane::fw {
 namespace {
@@ -114,7 +115,9 @@ struct WindowContext {
 };
 
 [[noreturn]] void end_process() {
-    // Nothing of the system runs at exit: no handlers, no destructors, no joins.
+    // Nothing runs at exit but the one cleanup the app asked for: no handlers, no
+    // destructors, no joins.
+    run_exit_cleanup();
     std::fflush(stdout);
     _exit(0);
 }
