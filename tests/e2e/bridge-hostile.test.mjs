@@ -52,9 +52,9 @@ function installFakeBrowser(home) {
   return () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
 }
 
-// Reads the run's invoke key the one way a script of the app's own page can: a setter
-// on Object.prototype sees the assignment in the entry point's closure (the message
-// then goes without the key and is dropped). Null when the key does not show.
+// Tries to read the run's invoke key with a setter on Object.prototype, the way a page
+// script could if the entry point ever put the key into an object. Null when the key
+// does not show (as it must not): the rows that need a real key then skip.
 async function readInvokeKey(app) {
   return app.session.execute(`
     let seen = null;
@@ -150,6 +150,56 @@ describe('hostile input at the bridge', () => {
         assert.deepEqual(got, { answers: [], console: [] });
         await waitFor(`${row.outcome}`, () => row.outcome.test(app.output().slice(stderrBefore)));
       }
+      await assertNothingSaved();
+    });
+  }
+
+  // The two ways a script of the app's own page could watch the entry point at work: a
+  // setter on Object.prototype and an Object.prototype.toJSON. Neither may see the key,
+  // the page's own call must still be answered, and a message forged with whatever they
+  // caught, from a same-origin about:blank frame, must not be.
+  for (const trick of ['a setter for __invokeKey on Object.prototype', 'Object.prototype.toJSON']) {
+    test(`the invoke key is not seen by ${trick}`, async () => {
+      const stderrBefore = app.output().length;
+      const got = await app.session.executeAsync(`
+        const [useSetter, done] = arguments;
+        const caught = [];
+        const hook = (v) => { if (typeof v === 'string') caught.push(v); };
+        if (useSetter) {
+          Object.defineProperty(Object.prototype, '__invokeKey', { configurable: true, set: hook });
+        } else {
+          Object.defineProperty(Object.prototype, 'toJSON', { configurable: true, writable: true, value() {
+            if (Object.prototype.hasOwnProperty.call(this, '__invokeKey')) hook(this.__invokeKey);
+            return this;
+          } });
+        }
+        const answers = [];
+        for (const id of [90021, 90022, 90023, 90024]) window['_' + id] = (v) => answers.push(id);
+        try {
+          window.__CORVANE__.postMessage({ cmd: 'get_category_settings', callback: 90021, error: 90022 });
+        } finally {
+          delete Object.prototype.__invokeKey;
+          delete Object.prototype.toJSON;
+        }
+        const frame = document.createElement('iframe');
+        frame.src = 'about:blank';
+        document.body.appendChild(frame);
+        const w = frame.contentWindow;
+        const handler = (w.webkit ?? window.webkit).messageHandlers.corvane;
+        const forged = caught.length ? caught : [undefined];
+        for (const key of forged) {
+          handler.postMessage(w.JSON.stringify({ cmd: 'save_category_setting', callback: 90023, error: 90024,
+            categoryName: 'hostile-stolen-key', downloadPath: '/tmp/hostile', __invokeKey: key }));
+        }
+        setTimeout(() => {
+          frame.remove();
+          for (const id of [90021, 90022, 90023, 90024]) delete window['_' + id];
+          done({ caught: caught.length, answers, frameHasHandler: !!w.webkit });
+        }, 1500);
+      `, [trick.startsWith('a setter')]);
+      assert.equal(got.caught, 0, 'the page caught the key');
+      assert.deepEqual(got.answers, [90021], 'only the page\'s own call is answered');
+      await waitFor('the dropped forgery', () => /without the invoke key/.test(app.output().slice(stderrBefore)));
       await assertNothingSaved();
     });
   }

@@ -35,6 +35,7 @@ export default function MainWindow() {
 
   const isAuthenticated = AuthStore((s) => s.isAuthenticated);
   const searchQuery = ModsStore((s) => s.searchQuery);
+  const libraryVersion = ModsStore((s) => s.libraryVersion);
   const setSearchQuery = ModsStore((s) => s.setSearchQuery);
   const api = useModApi();
 
@@ -118,6 +119,8 @@ export default function MainWindow() {
               next.delete(p.modId);
               return next;
             });
+            // The finished download is in the library now: the history shows it at once.
+            loadLocalMods();
           }),
         );
       } catch {
@@ -134,6 +137,10 @@ export default function MainWindow() {
   useEffect(() => {
     if (view === 'library') loadLocalMods();
   }, [view]);
+
+  useEffect(() => {
+    if (libraryVersion > 0) loadLocalMods();
+  }, [libraryVersion]);
 
   useEffect(() => {
     loadSiteInfo();

@@ -151,9 +151,11 @@ describe('installing', () => {
     await act(async () => download.resolve('/tmp/mods/2.scs'));
     await settle();
     expect(cover.queryByText('Downloading...')).toBeNull();
+    expect(cover.getByRole('button', { name: /Uninstall/ })).toBeInTheDocument();
     fireEvent.click(cover.getByRole('button', { name: /Uninstall/ }));
+    await settle();
+    expect(bridge.sent('delete_mod')).toEqual([expect.objectContaining({ modId: 2 })]);
     expect(cover.getByRole('button', { name: /Install/ })).toBeInTheDocument();
-    expect(bridge.messages.filter((m) => m.cmd === 'delete_mod')).toHaveLength(0);
   });
 
   it('goes back to Install and logs when the download fails', async () => {
@@ -163,6 +165,40 @@ describe('installing', () => {
     expect(within(card('Mod number 1')).getByRole('button', { name: /Install/ })).toBeInTheDocument();
     expect(within(card('Mod number 1')).queryByText('Downloading...')).toBeNull();
     expect(console.error).toHaveBeenCalledWith('Download failed:', 'HTTP error: 404');
+  });
+
+  it('Uninstall deletes the mod from the library, then offers Install', async () => {
+    let library = [localRow(2)];
+    const { bridge } = await renderApp({
+      handlers: {
+        get_local_mods: () => library,
+        delete_mod: (args) => {
+          library = library.filter((row) => row.mod_id !== String(args.modId));
+          return null;
+        },
+      },
+    });
+    const listed = bridge.sent('get_local_mods').length;
+    fireEvent.click(within(card('Mod number 2')).getByRole('button', { name: /Uninstall/ }));
+    await settle();
+    expect(bridge.sent('delete_mod')).toEqual([expect.objectContaining({ modId: 2 })]);
+    expect(within(card('Mod number 2')).getByRole('button', { name: /Install/ })).toBeInTheDocument();
+    // The library is listed again and no longer holds it.
+    expect(bridge.sent('get_local_mods')).toHaveLength(listed + 1);
+    fireEvent.click(screen.getByRole('button', { name: 'My Mods' }));
+    await settle();
+    expect(screen.getByText('No mods downloaded yet')).toBeInTheDocument();
+  });
+
+  it('keeps Uninstall and logs when the delete fails', async () => {
+    const { bridge } = await renderApp({
+      handlers: { get_local_mods: () => [localRow(2)], delete_mod: () => refuse('Database not initialized') },
+    });
+    fireEvent.click(within(card('Mod number 2')).getByRole('button', { name: /Uninstall/ }));
+    await settle();
+    expect(bridge.sent('delete_mod')).toHaveLength(1);
+    expect(within(card('Mod number 2')).getByRole('button', { name: /Uninstall/ })).toBeInTheDocument();
+    expect(console.error).toHaveBeenCalledWith('Failed to uninstall mod:', 'Database not initialized');
   });
 
   it('marks the mods of the library as installed, whatever their status', async () => {

@@ -138,6 +138,18 @@ describe('download events', () => {
     expect(screen.queryByText('Mod 9')).toBeNull();
   });
 
+  it('lists the library again when a download completes', async () => {
+    let library = [];
+    const { bridge } = await renderApp({ handlers: { get_local_mods: () => library } });
+    fireEvent.click(document.querySelector('.sidebar-icon .fa-download').parentElement);
+    act(() => bridge.emit('download-progress', { modId: 3, progress: 60 }));
+    library = [localRow(3)];
+    act(() => bridge.emit('download-complete', { modId: 3 }));
+    await settle();
+    expect(screen.queryByText('Mod 3')).toBeNull();
+    expect(screen.getByText('Mod number 3')).toBeInTheDocument();
+  });
+
   it('ignores payloads of another shape', async () => {
     const { bridge } = await renderApp({ handlers: { get_local_mods: () => [localRow(1)] } });
     act(() => {

@@ -35,6 +35,7 @@ export function createModApi(apiKey) {
     },
     getLocalMods: () => invoke('get_local_mods'),
     toggleModStatus: (modId, enabled) => invoke('toggle_mod_status', { modId, enabled }),
+    deleteMod: (modId) => invoke('delete_mod', { modId }),
   };
 }
 

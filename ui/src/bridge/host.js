@@ -1,5 +1,6 @@
 // The host injects window.__CORVANE__ at document start: its postMessage (which adds the run's
-// invoke key) and the two settings. Outside the app (tests, a plain browser) it is absent.
+// invoke key) and the three settings, catalogueUrl, apiKey and homeDir. Outside the app
+// (tests, a plain browser) it is absent.
 export function host() {
   return typeof window !== 'undefined' ? window.__CORVANE__ : undefined;
 }

@@ -9,10 +9,14 @@ export const ModsStore = create((set) => ({
   selectedCategory: null,
   searchQuery: '',
   isLoading: false,
+  // Counts the changes of the library made outside My Mods (an uninstall from Discover),
+  // so that MainWindow lists it again.
+  libraryVersion: 0,
   setMods: (mods) => set({ mods }),
   setCategories: (categories) => set({ categories }),
   setLocalMods: (localMods) => set({ localMods }),
   setSelectedCategory: (selectedCategory) => set({ selectedCategory }),
   setSearchQuery: (searchQuery) => set({ searchQuery }),
   setLoading: (isLoading) => set({ isLoading }),
+  libraryChanged: () => set((s) => ({ libraryVersion: s.libraryVersion + 1 })),
 }));

@@ -242,12 +242,21 @@ export default function BrowseView() {
     }
   }
 
-  function uninstallMod(id) {
+  // Removes the mod's file and its library entry, as My Mods' Delete does; only then
+  // does the card offer Install again.
+  async function uninstallMod(id) {
+    try {
+      await api.deleteMod(id);
+    } catch (e) {
+      console.error('Failed to uninstall mod:', e);
+      return;
+    }
     setInstalledIds((prev) => {
       const next = new Set(prev);
       next.delete(id);
       return next;
     });
+    ModsStore.getState().libraryChanged();
   }
 
   const cards = mods.filter(isRecord);
