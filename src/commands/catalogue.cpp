@@ -1,6 +1,5 @@
 #include "commands/catalogue.hpp"
 
-#include <asio/this_coro.hpp>
 #include <utility>
 
 #include "commands/settings.hpp"
@@ -18,13 +17,18 @@ struct Exchange {
     http::Response response;
 };
 
-// One GET on a client of its own, with the default configuration and so no time limit.
-// The status is not looked at: the body is read whatever it is.
+// One GET on a client of its own. No overall time limit, but one on silence (a server
+// that accepts and never answers), and a bound on the body held in memory. The status is
+// not looked at: the body is read whatever it is.
 asio::awaitable<Expected<Exchange>> send(std::string path_and_query, Key key) {
     const Expected<Settings>& s = settings();
     if (!s)
         co_return s.failure();
-    http::Client client(co_await asio::this_coro::executor);
+    http::ClientConfig config;
+    config.stall_timeout = s->stall_timeout;
+    config.body_limit = s->catalogue_body_limit;
+    config.ca_file = s->ca_file;
+    http::Client client(std::move(config));
     http::Headers headers;
     if (key == Key::With)
         headers.emplace_back("X-API-Key", s->api_key);
@@ -41,11 +45,11 @@ asio::awaitable<Expected<Json>> fetch_json(std::string path_and_query, Key key) 
     co_return co_await exchange->response.json();
 }
 
-asio::awaitable<Expected<std::string>> fetch_bytes(std::string path_and_query, Key key) {
+asio::awaitable<Expected<http::Body>> fetch_body(std::string path_and_query, Key key) {
     auto exchange = co_await send(std::move(path_and_query), key);
     if (!exchange)
         co_return exchange.failure();
-    co_return co_await exchange->response.bytes();
+    co_return co_await exchange->response.body();
 }
 
 // A record that cannot be read from the body fails the same way as a body that is not
@@ -57,10 +61,10 @@ Failure decoding_failure(const std::string& reader_message) {
 }  // namespace
 
 asio::awaitable<Expected<SiteInfo>> get_site_info() {
-    auto body = co_await fetch_bytes("/api/v1/site/info", Key::With);
+    auto body = co_await fetch_body("/api/v1/site/info", Key::With);
     if (!body)
         co_return body.failure();
-    auto info = site_info_from_body(*body);
+    auto info = site_info_from_body(body->view());
     if (!info)
         co_return decoding_failure(info.error());
     co_return std::move(info).value();
@@ -82,13 +86,13 @@ asio::awaitable<Expected<Json>> get_categories() {
 asio::awaitable<Expected<std::vector<ModInfo>>> search_mods(std::string query, std::uint32_t page,
                                                             std::uint32_t limit) {
     // The search is public on the catalogue: it is sent without the key.
-    auto body = co_await fetch_bytes("/api/v1/mods/search?q=" + http::encode_query_value(query) +
-                                         "&page=" + std::to_string(page) +
-                                         "&limit=" + std::to_string(limit),
-                                     Key::Without);
+    auto body =
+        co_await fetch_body("/api/v1/mods/search?q=" + http::encode_query_value(query) +
+                                "&page=" + std::to_string(page) + "&limit=" + std::to_string(limit),
+                            Key::Without);
     if (!body)
         co_return body.failure();
-    auto list = mod_list_from_body(*body);
+    auto list = mod_list_from_body(body->view());
     if (!list)
         co_return decoding_failure(list.error());
     co_return std::move(list).value();

@@ -1,6 +1,5 @@
 #include "commands/download.hpp"
 
-#include <asio/this_coro.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -57,8 +56,10 @@ asio::awaitable<Expected<std::string>> download_mod(
     const Expected<Settings>& config = settings();
     if (!config)
         co_return config.failure();
-    http::Client client(co_await asio::this_coro::executor,
-                        http::ClientConfig{.timeout = config->download_timeout});
+    http::ClientConfig limits;
+    limits.timeout = config->download_timeout;
+    limits.ca_file = config->ca_file;
+    http::Client client(std::move(limits));
     const std::string& base = config->catalogue_url;
     const http::Headers key_header{{std::string("X-API-Key"), api_key}};
 

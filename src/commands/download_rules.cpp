@@ -1,11 +1,11 @@
 #include "commands/download_rules.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+
+#include "url/url.hpp"
 
 namespace corvane::cmd {
 
@@ -126,50 +126,6 @@ void append_quoted(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
-
-struct CurlText {
-    char* p = nullptr;
-    ~CurlText() { curl_free(p); }
-};
-
-std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
-    CurlText t;
-    if (curl_url_get(u, part, &t.p, flags) != CURLUE_OK || !t.p)
-        return std::nullopt;
-    return std::string(t.p);
-}
-
-bool same_text_ignoring_case(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
-struct Origin {
-    std::string scheme, host, port;
-};
-
-std::optional<Origin> origin_of(CURLU* u) {
-    auto scheme = url_part(u, CURLUPART_SCHEME);
-    auto host = url_part(u, CURLUPART_HOST);
-    auto port = url_part(u, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (!scheme || !host || !port)
-        return std::nullopt;
-    return Origin{*scheme, *host, *port};
-}
-
-Url parse(const std::string& text) {
-    Url u(curl_url());
-    if (u && curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
-        u.reset();
-    return u;
-}
-
 }  // namespace
 
 std::string headers_line(const http::Headers& headers) {
@@ -189,24 +145,16 @@ std::string headers_line(const http::Headers& headers) {
 
 Expected<std::string> file_request_url(std::string_view base_url, std::string_view download_url) {
     std::string joined = std::string(base_url) + std::string(download_url);
-    Url base = parse(std::string(base_url));
-    Url target = parse(joined);
+    auto base = Url::parse(base_url);
+    // Blanks are encoded as a browser would; the request then goes to the encoded address.
+    auto target = Url::parse(joined, {.encode_blanks = true});
     if (!base || !target)
         return fail("invalid download address: " + joined);
-    auto want = origin_of(base.get());
-    auto got = origin_of(target.get());
-    if (!want || !got)
-        return fail("invalid download address: " + joined);
-    if (!same_text_ignoring_case(want->scheme, got->scheme) ||
-        !same_text_ignoring_case(want->host, got->host) || want->port != got->port) {
+    if (base->origin() != target->origin())
         return fail("download address is not on the catalogue host: " + joined);
-    }
-    // Hand on curl's own reading of the address, so the request goes exactly where the
-    // check looked.
-    auto normalised = url_part(target.get(), CURLUPART_URL);
-    if (!normalised)
-        return fail("invalid download address: " + joined);
-    return *normalised;
+    // Hand on the parser's own reading of the address, so the request goes exactly where
+    // the check looked.
+    return target->normalised();
 }
 
 }  // namespace corvane::cmd

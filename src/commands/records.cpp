@@ -8,6 +8,8 @@
 #include <limits>
 #include <utility>
 
+#include "http/json_body.hpp"
+
 namespace corvane::cmd {
 namespace {
 
@@ -95,67 +97,6 @@ const RecordSpec& spec_of(Rec r) {
         default:
             return category;
     }
-}
-
-// ---------------------------------------------------------------------------------------
-// Input: the body's bytes with a shared count of characters consumed, which is where an
-// error of ours is reported (nlohmann reports its own position).
-
-class CountingIter {
-  public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    CountingIter(const char* p, std::size_t* consumed) : p_(p), consumed_(consumed) {}
-    reference operator*() const { return *p_; }
-    CountingIter& operator++() {
-        ++p_;
-        ++*consumed_;
-        return *this;
-    }
-    CountingIter operator++(int) {
-        CountingIter old = *this;
-        ++*this;
-        return old;
-    }
-    bool operator==(const CountingIter& o) const { return p_ == o.p_; }
-    bool operator!=(const CountingIter& o) const { return p_ != o.p_; }
-
-  private:
-    const char* p_;
-    std::size_t* consumed_;
-};
-
-std::string position_suffix(std::string_view body, std::size_t offset) {
-    if (offset > body.size())
-        offset = body.size();
-    std::size_t line = 1;
-    std::size_t line_start = 0;
-    for (std::size_t i = 0; i < offset; ++i) {
-        if (body[i] == '\n') {
-            ++line;
-            line_start = i + 1;
-        }
-    }
-    return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start);
-}
-
-// nlohmann's what() reads "[json.exception.parse_error.101] parse error at line 1,
-// column 3: syntax error ..."; keep only the description, the position is added by us.
-std::string library_message(const std::string& what) {
-    std::string_view m = what;
-    if (!m.empty() && m.front() == '[') {
-        if (auto close = m.find("] "); close != std::string_view::npos)
-            m.remove_prefix(close + 2);
-    }
-    if (m.rfind("parse error", 0) == 0) {
-        if (auto colon = m.find(": "); colon != std::string_view::npos)
-            m.remove_prefix(colon + 2);
-    }
-    return std::string(m);
 }
 
 // One value as the parser reported it, for the field readers.
@@ -287,13 +228,7 @@ class RecordReader {
 
     bool parse_error(std::size_t position, const std::string& /*last_token*/,
                      const nlohmann::detail::exception& ex) {
-        std::string message = library_message(ex.what());
-        if (message.find("; expected end of input") != std::string::npos) {
-            message = "trailing characters";
-        } else if (after_comma(position)) {
-            message = "trailing comma";
-        }
-        error = message + position_suffix(body_, position);
+        error = http::parse_error_text(body_, position, ex);
         return false;
     }
 
@@ -313,22 +248,7 @@ class RecordReader {
             (body_[pos - 1] < '0' || body_[pos - 1] > '9')) {
             --pos;
         }
-        error = std::move(text) + position_suffix(body_, pos);
-        return false;
-    }
-
-    bool after_comma(std::size_t position) const {
-        // A closing bracket where a value was due, right after a comma.
-        if (position < 2 || position > body_.size())
-            return false;
-        if (body_[position - 1] != ']' && body_[position - 1] != '}')
-            return false;
-        for (std::size_t i = position - 1; i-- > 0;) {
-            char c = body_[i];
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
-                continue;
-            return c == ',';
-        }
+        error = std::move(text) + http::position_suffix(body_, pos);
         return false;
     }
 
@@ -569,25 +489,9 @@ class RecordReader {
     ModInfo current_mod_;
 };
 
-// Runs the reader over the whole body: one value, only white space around it.
+// Runs the reader over the whole body under the rule every JSON reply body obeys.
 bool read_body(std::string_view body, RecordReader& reader) {
-    if (body.substr(0, 3) == "\xEF\xBB\xBF") {
-        // nlohmann skips a byte order mark; it is not white space, so it is refused.
-        reader.error = "syntax error while parsing value - invalid literal; last read: '\xEF'" +
-                       position_suffix(body, 1);
-        return false;
-    }
-    CountingIter first(body.data(), &reader.consumed);
-    CountingIter last(body.data() + body.size(), &reader.consumed);
-    if (!Json::sax_parse(first, last, &reader))
-        return false;
-    // nlohmann ends its input at a NUL byte; a complete value before one is followed by
-    // more of the body.
-    if (std::size_t nul = body.find('\0'); nul != std::string_view::npos) {
-        reader.error = "trailing characters" + position_suffix(body, nul + 1);
-        return false;
-    }
-    return true;
+    return http::read_json(body, reader, reader.consumed, reader.error);
 }
 
 Json text_value(const std::optional<std::string>& s) {

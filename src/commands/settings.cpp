@@ -1,8 +1,11 @@
 #include "commands/settings.hpp"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
+
+#include "url/url.hpp"
 
 #ifndef CORVANE_DEFAULT_CATALOGUE_URL
 #error "CORVANE_DEFAULT_CATALOGUE_URL must be set by the build"
@@ -19,9 +22,29 @@ std::string env_or(const char* name, const char* fallback) {
     return (v && *v) ? std::string(v) : std::string(fallback);
 }
 
-bool is_loopback_host(std::string_view host) {
-    return host == "localhost" || host == "[::1]" || host.substr(0, 4) == "127.";
+// A whole number above 0 from the environment, where set.
+Status read_positive(const char* name, std::uint64_t& out) {
+    const char* t = std::getenv(name);
+    if (!t || !*t)
+        return ok();
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(t, &end, 10);
+    if (*end != '\0' || v == 0 || errno == ERANGE || *t == '-')
+        return fail(std::string(name) + " must be > 0");
+    out = v;
+    return ok();
 }
+
+Status read_positive(const char* name, std::chrono::seconds& out) {
+    std::uint64_t v = static_cast<std::uint64_t>(out.count());
+    if (Status st = read_positive(name, v); !st)
+        return st;
+    out = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(v));
+    return ok();
+}
+
+}  // namespace
 
 // Accepts scheme://host[:port] with nothing after it. The page's pictures and every
 // request address start with this text, so a path or a trailing slash would double up.
@@ -39,35 +62,38 @@ Status check_base_url(const std::string& url) {
     if (rest.empty() || rest.find_first_of("/?#@\\ ") != std::string_view::npos) {
         return fail("catalogue address must be a scheme and a host, without path: " + url);
     }
-    std::string_view host = rest;
-    if (host.front() == '[') {
-        host = host.substr(0, host.find(']') + 1);
-    } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
-        host = host.substr(0, colon);
-    }
-    if (!https && !is_loopback_host(host)) {
+    auto parsed = Url::parse(url);
+    if (!parsed)
+        return fail("catalogue address must be a scheme and a host, without path: " + url);
+    if (!https && !is_loopback_host(parsed->host())) {
         return fail("catalogue address must use https unless it is on a loopback host: " + url);
     }
     return ok();
 }
 
+namespace {
+
 Expected<Settings> read_settings() {
     Settings s;
     s.catalogue_url = env_or("CORVANE_CATALOGUE_URL", CORVANE_DEFAULT_CATALOGUE_URL);
     s.api_key = env_or("CORVANE_API_KEY", CORVANE_DEFAULT_API_KEY);
-    if (Status st = check_base_url(s.catalogue_url); !st) return st.failure();
+    if (Status st = check_base_url(s.catalogue_url); !st)
+        return st.failure();
     for (char c : s.api_key) {
         // The key goes into a request header: refuse anything that could end the line.
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
             return fail("CORVANE_API_KEY holds a control character");
         }
     }
-    if (const char* t = std::getenv("CORVANE_DOWNLOAD_TIMEOUT_SECONDS"); t && *t) {
-        char* end = nullptr;
-        long v = std::strtol(t, &end, 10);
-        if (*end != '\0' || v <= 0) return fail("CORVANE_DOWNLOAD_TIMEOUT_SECONDS must be > 0");
-        s.download_timeout = std::chrono::seconds(v);
-    }
+    if (Status st = read_positive("CORVANE_DOWNLOAD_TIMEOUT_SECONDS", s.download_timeout); !st)
+        return st.failure();
+    if (Status st = read_positive("CORVANE_STALL_TIMEOUT_SECONDS", s.stall_timeout); !st)
+        return st.failure();
+    if (Status st = read_positive("CORVANE_CATALOGUE_BODY_LIMIT_BYTES", s.catalogue_body_limit);
+        !st)
+        return st.failure();
+    if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f)
+        s.ca_file = f;
     return s;
 }
 

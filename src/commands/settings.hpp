@@ -1,8 +1,11 @@
 // The two settings of the system, the catalogue base address and the API key: build
-// defaults that CORVANE_CATALOGUE_URL and CORVANE_API_KEY override at run time.
+// defaults that CORVANE_CATALOGUE_URL and CORVANE_API_KEY override at run time; and the
+// limits of the requests, which the environment may change (tests shorten them).
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "framework/expected.hpp"
@@ -15,7 +18,18 @@ struct Settings {
     // Limit of each download request from send to last byte; tests shorten it through
     // CORVANE_DOWNLOAD_TIMEOUT_SECONDS.
     std::chrono::seconds download_timeout{300};
+    // A catalogue read fails when no byte has arrived for this long
+    // (CORVANE_STALL_TIMEOUT_SECONDS).
+    std::chrono::seconds stall_timeout{60};
+    // The largest reply body a catalogue read holds (CORVANE_CATALOGUE_BODY_LIMIT_BYTES).
+    std::uint64_t catalogue_body_limit = std::uint64_t{512} << 20;
+    // The CA bundle the requests trust (SSL_CERT_FILE); the system's when not set.
+    std::optional<std::string> ca_file;
 };
+
+// A base address must be https, or http on a loopback host (url/url.hpp), and name
+// nothing but a scheme, a host and a port.
+Status check_base_url(const std::string& url);
 
 // Reads and checks the settings once; later calls return the same value.
 // A base address must be https, or http on a loopback host.

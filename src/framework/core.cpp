@@ -1,40 +1,15 @@
 #include "framework/core.hpp"
 
-#include <curl/curl.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <utility>
 
 #include "framework/args.hpp"
+#include "url/url.hpp"
 
 namespace corvane::fw {
 namespace {
-
-class ParsedUrl {
-  public:
-    ParsedUrl(std::string_view url, unsigned flags) : h_(curl_url()) {
-        ok_ = h_ && curl_url_set(h_, CURLUPART_URL, std::string(url).c_str(), flags) == CURLUE_OK;
-    }
-    ~ParsedUrl() { curl_url_cleanup(h_); }
-    ParsedUrl(const ParsedUrl&) = delete;
-    ParsedUrl& operator=(const ParsedUrl&) = delete;
-
-    bool ok() const { return ok_; }
-    std::optional<std::string> part(CURLUPart which) const {
-        char* out = nullptr;
-        if (curl_url_get(h_, which, &out, 0) != CURLUE_OK)
-            return std::nullopt;
-        std::string s(out);
-        curl_free(out);
-        return s;
-    }
-
-  private:
-    CURLU* h_;
-    bool ok_ = false;
-};
 
 constexpr std::string_view kAppScheme = "corvane";
 constexpr std::string_view kAppHost = "localhost";
@@ -107,29 +82,24 @@ std::shared_ptr<Runtime> g_current;
 }  // namespace
 
 bool is_app_origin(std::string_view url) {
-    ParsedUrl u(url, CURLU_NON_SUPPORT_SCHEME);
-    if (!u.ok())
-        return false;
+    auto u = Url::parse(url, {.any_scheme = true});
     // Any user, password or port makes it another origin (or a disguise of ours).
-    return u.part(CURLUPART_SCHEME) == kAppScheme && u.part(CURLUPART_HOST) == kAppHost &&
-           !u.part(CURLUPART_PORT) && !u.part(CURLUPART_USER) && !u.part(CURLUPART_PASSWORD);
+    return u && u->scheme() == kAppScheme && u->host() == kAppHost && !u->port() &&
+           !u->has_credentials();
 }
 
 std::optional<std::string> url_host(std::string_view url) {
-    ParsedUrl u(url, CURLU_NON_SUPPORT_SCHEME);
-    if (!u.ok())
+    auto u = Url::parse(url, {.any_scheme = true});
+    if (!u)
         return std::nullopt;
-    return u.part(CURLUPART_HOST);
+    return u->host();
 }
 
 NavigationPolicy navigation_policy(std::string_view url, bool new_window) {
     if (!new_window)
         return is_app_origin(url) ? NavigationPolicy::allow : NavigationPolicy::refuse;
-    ParsedUrl u(url, 0);  // libcurl's own schemes only; javascript:, data: do not parse
-    if (!u.ok())
-        return NavigationPolicy::refuse;
-    auto scheme = u.part(CURLUPART_SCHEME);
-    if ((scheme == "http" || scheme == "https") && u.part(CURLUPART_HOST))
+    auto u = Url::parse(url);  // libcurl's own schemes only; javascript:, data: do not parse
+    if (u && u->is_web())
         return NavigationPolicy::open_external;
     return NavigationPolicy::refuse;
 }

@@ -1,10 +1,10 @@
 // Async HTTP/1.1 client over libcurl's multi interface, driven by Asio: no thread per
 // request, any number in flight. Default headers: only "Accept: */*" (no user agent,
-// no compression). Redirects (at most 10, http/https only) are followed here, not by
-// libcurl, so that "X-API-Key" is dropped for good once a redirect leaves the origin.
-// Proxies come from the environment as libcurl reads them; SSL_CERT_FILE, where set,
-// is the CA bundle. The sockets of a client are served by one of a few network threads
-// shared by the process; every wait resumes on the awaiting coroutine's executor.
+// no compression). Redirects (at most 10) are followed here, not by libcurl: a target
+// must be https, or plain http on a loopback host, and "X-API-Key" is dropped for good
+// once a redirect leaves the origin. Proxies come from the environment as libcurl reads
+// them. The sockets of a client are served by one of a few network threads shared by
+// the process; every wait resumes on the awaiting coroutine's executor.
 //
 // Error texts name the failing step and the address, then the cause, e.g.
 // "error sending request for url (https://host/path): Couldn't connect to server".
@@ -23,29 +23,47 @@
 
 #include "framework/expected.hpp"
 #include "framework/json.hpp"
+#include "http/body.hpp"
 
 namespace corvane::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Where the client reads the time for its stall limit. Tests pass one they move by hand.
+class Clock {
+  public:
+    virtual ~Clock() = default;
+    virtual std::chrono::steady_clock::time_point now() const = 0;
+};
+
 struct ClientConfig {
     // Covers each request from sending to the last byte of its body; none by default.
     std::optional<std::chrono::milliseconds> timeout;
+    // Fails a request when no byte of its head or body has arrived for this long while
+    // the client waits for them; none by default.
+    std::optional<std::chrono::milliseconds> stall_timeout;
+    // The most a body read whole (body, bytes, text, json) may hold; none by default.
+    std::optional<std::uint64_t> body_limit;
     int max_redirects = 10;
+    // The CA bundle to trust; the system's when not given.
+    std::optional<std::string> ca_file;
+    // The steady clock when not given.
+    std::shared_ptr<const Clock> clock;
 };
 
 class Transfer;  // one request in flight, shared between Response and the driver
 
+// A reply whose head has arrived. It keeps its transfer (and the client's driver) alive;
+// dropping it before the body was read to its end abandons the transfer.
 class Response {
-public:
+  public:
     explicit Response(std::shared_ptr<Transfer> t);
     Response(Response&&) noexcept;
     Response& operator=(Response&&) noexcept;
-    ~Response();  // abandons the transfer if the body was not read to its end
+    ~Response();
 
     int status() const;
-    // The code, a blank and its reason phrase ("404 Not Found"); "<unknown status code>"
-    // after the code when it has no standard phrase.
+    // "404 Not Found"; "<unknown status code>" after a code without a standard phrase.
     std::string status_text() const;
     // The declared body length of the final response, when it declares one.
     std::optional<std::uint64_t> content_length() const;
@@ -56,11 +74,14 @@ public:
     // The final address after redirects.
     const std::string& url() const;
 
-    // Whole body. Each may be called once, instead of next_chunk().
+    // The whole body, up to the client's body limit. Each may be called once, instead
+    // of next_chunk(); every one of them reads the body through body().
+    asio::awaitable<Expected<Body>> body();
     asio::awaitable<Expected<std::string>> bytes();
     // Decoded by the charset of "content-type" (UTF-8 when none is named).
     asio::awaitable<Expected<std::string>> text();
-    // Exactly one JSON value with white space around it, nested at most 127 levels.
+    // Exactly one JSON value with JSON white space around it, nested at most 127 levels
+    // (json_body.hpp).
     asio::awaitable<Expected<Json>> json();
 
     // The body as a stream: the next chunk, or an empty optional at the end. The view
@@ -68,13 +89,13 @@ public:
     // time limit, malformed body).
     asio::awaitable<Expected<std::optional<std::string_view>>> next_chunk();
 
-private:
+  private:
     std::shared_ptr<Transfer> t_;
 };
 
 class Client {
-public:
-    Client(asio::any_io_executor executor, ClientConfig config = {});
+  public:
+    explicit Client(ClientConfig config = {});
     ~Client();
     Client(Client&&) noexcept;
     Client& operator=(Client&&) noexcept;
@@ -82,7 +103,7 @@ public:
     // Sends a GET with these extra headers and waits for the final response's head.
     asio::awaitable<Expected<Response>> get(std::string url, Headers headers = {});
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

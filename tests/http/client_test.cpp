@@ -30,6 +30,13 @@ using corvane::testing::CatalogueServer;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
+// The CA bundle the suite trusts (the stand-in's certificate), unless unset on purpose.
+ClientConfig trusted(ClientConfig cfg = {}) {
+    if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f && !cfg.ca_file)
+        cfg.ca_file = f;
+    return cfg;
+}
+
 class HttpClient : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -66,7 +73,7 @@ class HttpClient : public ::testing::Test {
     // GET and read the whole body as text; the error text on failure.
     static std::string fetch_text(std::string url, Headers h = {}, ClientConfig cfg = {}) {
         return run([&]() -> asio::awaitable<std::string> {
-            Client c(pool_->get_executor(), cfg);
+            Client c(trusted(cfg));
             auto r = co_await c.get(url, h);
             if (!r)
                 co_return "ERR " + r.error();
@@ -86,7 +93,7 @@ asio::thread_pool* HttpClient::pool_ = nullptr;
 TEST_F(HttpClient, SendsOnlyTheDefaultHeadersAndReadsTheHead) {
     auto [status, text, ct, body] =
         run([&]() -> asio::awaitable<std::tuple<int, std::string, std::string, std::string>> {
-            Client c(pool_->get_executor());
+            Client c(trusted());
             auto r = co_await c.get(server_->url("/api/v1/site/info"), key());
             EXPECT_TRUE(r) << r.error();
             auto b = co_await r->bytes();
@@ -139,7 +146,7 @@ TEST_F(HttpClient, ExactRequestBytesAndFinalHeadAfterInterimResponse) {
         "HTTP/1.1 599 Odd\r\nContent-Length: 2\r\nX-Two: a\r\nx-two:  b \r\n\r\nhi");
     auto [text, headers, body] =
         run([&]() -> asio::awaitable<std::tuple<std::string, Headers, std::string>> {
-            Client c(pool_->get_executor());
+            Client c(trusted());
             // Built outside the co_await: GCC 12 miscompiles string literals in braces there.
             Headers h = {{"X-API-Key", "k1"}, {"X-Empty", ""}};
             auto r = co_await c.get(raw.url("/p/q?x=%20y&z=1"), h);
@@ -158,7 +165,7 @@ TEST_F(HttpClient, ExactRequestBytesAndFinalHeadAfterInterimResponse) {
 TEST_F(HttpClient, StatusTextsAndQueryValueEncoding) {
     server_->add_rule({{"path", "/missing"}, {"status", 404}, {"body", "{}"}});
     auto st = run([&]() -> asio::awaitable<std::string> {
-        Client c(pool_->get_executor());
+        Client c(trusted());
         auto r = co_await c.get(server_->url("/missing"));
         co_return r ? r->status_text() : r.error();
     }());
@@ -197,7 +204,7 @@ TEST_F(HttpClient, RedirectsKeepTheKeyOnlyWithinTheOrigin) {
             {{"path", "/start"}, {"redirect", c.location}, {"headers", {{"X-Hop", "1"}}}});
         auto [status, hop, final_url] =
             run([&]() -> asio::awaitable<std::tuple<int, bool, std::string>> {
-                Client cl(pool_->get_executor());
+                Client cl(trusted());
                 auto r = co_await cl.get(here + "/start", key());
                 EXPECT_TRUE(r) << r.error();
                 if (!r)
@@ -311,7 +318,7 @@ std::string json_of(asio::thread_pool& pool, const std::string& url) {
     return asio::co_spawn(
                pool,
                [&]() -> asio::awaitable<std::string> {
-                   Client c(pool.get_executor());
+                   Client c(trusted());
                    auto r = co_await c.get(url);
                    if (!r)
                        co_return "ERR " + r.error();
@@ -333,12 +340,25 @@ TEST_F(HttpClient, JsonBodyIsExactlyOneValueNestedAtMost127Levels) {
         {std::string(127, '[') + std::string(127, ']'),
          std::string(127, '[') + std::string(127, ']')},
         {std::string(128, '[') + std::string(128, ']'),
-         "ERR error decoding response body: recursion limit"},
-        {"<html>oops</html>", "ERR error decoding response body: [json.exception.parse_error.101]"},
-        {"", "ERR error decoding response body: [json.exception.parse_error.101]"},
+         "ERR error decoding response body: recursion limit exceeded at line 1 column 128"},
+        // One error style for every reader of a JSON body: the message and its position.
+        {"<html>oops</html>",
+         "ERR error decoding response body: syntax error while parsing value - invalid literal; "
+         "last read: '<' at line 1 column 1"},
+        {"",
+         "ERR error decoding response body: syntax error while parsing value - unexpected end "
+         "of input; expected '[', '{', or a literal at line 1 column 0"},
         {"{\"a\":1} {\"b\":2}",
-         "ERR error decoding response body: [json.exception.parse_error.101]"},
-        {"[1,]", "ERR error decoding response body: [json.exception.parse_error.101]"},
+         "ERR error decoding response body: trailing characters at line 1 column 9"},
+        {"[1,]", "ERR error decoding response body: trailing comma at line 1 column 4"},
+        {"[1e400]",
+         "ERR error decoding response body: number overflow parsing '1e400' at line 1 column 6"},
+        // The same rule as the record readers: no byte-order mark, nothing after a NUL.
+        {"\xEF\xBB\xBF{}",
+         "ERR error decoding response body: syntax error while parsing value - "
+         "invalid literal; last read: '\xEF' at line 1 column 1"},
+        {std::string("{\"a\":1}\0garbage", 15),
+         "ERR error decoding response body: trailing characters at line 1 column 8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body.substr(0, 40));
@@ -350,8 +370,6 @@ TEST_F(HttpClient, JsonBodyIsExactlyOneValueNestedAtMost127Levels) {
             EXPECT_EQ(got, c.result);
         }
     }
-    server_->add_rule({{"path", "/j"}, {"times", 1}, {"body", "{\"a\":1} {\"b\":2}"}});
-    EXPECT_NE(json_of(*pool_, server_->url("/j")).find("expected end of input"), std::string::npos);
 }
 
 struct Streamed {
@@ -383,7 +401,7 @@ Streamed stream(asio::thread_pool& pool, const std::string& url, ClientConfig cf
                pool,
                [&]() -> asio::awaitable<Streamed> {
                    Streamed s;
-                   Client c(pool.get_executor(), cfg);
+                   Client c(trusted(cfg));
                    auto r = co_await c.get(url, h);
                    if (!r) {
                        s.error = r.error();
@@ -410,7 +428,7 @@ TEST_F(HttpClient, BodyAsAStreamOfChunks) {
     auto slow = asio::co_spawn(
                     *pool_,
                     [&]() -> asio::awaitable<std::string> {
-                        Client c(pool_->get_executor());
+                        Client c(trusted());
                         auto r = co_await c.get(server_->url("/api/download.php?id=40"), key());
                         std::string all;
                         for (int i = 0;; ++i) {
@@ -504,7 +522,7 @@ TEST_F(HttpClient, TheTimeLimitCoversTheHeadAndTheBody) {
                       *pool_,
                       [&]() -> asio::awaitable<Streamed> {
                           Streamed s;
-                          Client c(pool_->get_executor(), limit);
+                          Client c(trusted(limit));
                           auto r = co_await c.get(server_->url("/api/download.php?id=7"), key());
                           std::this_thread::sleep_for(2500ms);
                           co_await read_to_end(*r, s);
@@ -536,7 +554,7 @@ TEST_F(HttpClient, ManyRequestsInFlightWhileDownloadsRun) {
     auto result = asio::co_spawn(
                       *pool_,
                       [&]() -> asio::awaitable<std::pair<int, std::size_t>> {
-                          Client shared(pool_->get_executor());
+                          Client shared(trusted());
                           auto download =
                               co_await shared.get(server_->url("/api/download.php?id=40"), key());
                           EXPECT_TRUE(download);
@@ -548,7 +566,7 @@ TEST_F(HttpClient, ManyRequestsInFlightWhileDownloadsRun) {
                                   [&, i]() -> asio::awaitable<bool> {
                                       std::optional<Client> own;
                                       if (i % 2)
-                                          own.emplace(pool_->get_executor());
+                                          own.emplace(trusted());
                                       Client& c = own ? *own : shared;
                                       auto r = co_await c.get(server_->url("/wait"));
                                       if (!r)
@@ -580,7 +598,7 @@ TEST_F(HttpClient, ManyRequestsInFlightWhileDownloadsRun) {
 
 TEST_F(HttpClient, AnAbandonedDownloadLeavesTheClientUsable) {
     auto r = run([&]() -> asio::awaitable<std::string> {
-        Client c(pool_->get_executor());
+        Client c(trusted());
         {
             auto big = co_await c.get(server_->url("/api/download.php?id=40"), key());
             auto first = co_await big->next_chunk();

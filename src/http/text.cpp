@@ -1,0 +1,162 @@
+#include "http/text.hpp"
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace corvane::http {
+namespace {
+
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// iconv names for the labels that differ; others go to iconv as they are.
+std::string iconv_name(std::string_view label) {
+    static constexpr std::array<std::string_view, 6> kWindows1252 = {
+        "iso-8859-1", "iso8859-1", "latin1", "l1", "us-ascii", "ascii"};
+    for (std::string_view alias : kWindows1252) {
+        if (iequals(label, alias))
+            return "WINDOWS-1252";
+    }
+    return std::string(label);
+}
+
+class Converter {
+  public:
+    explicit Converter(const std::string& from) : cd_(iconv_open("UTF-8", from.c_str())) {}
+    ~Converter() {
+        if (ok())
+            iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+
+  private:
+    iconv_t cd_;
+};
+
+// UTF-8 to UTF-8 without iconv, for when not even that converter opens: invalid
+// sequences become U+FFFD like the iconv road does.
+std::string replace_invalid_utf8(std::string_view bytes);
+
+}  // namespace
+
+std::optional<std::string> charset_of(std::string_view content_type) {
+    std::size_t at = 0;
+    while ((at = content_type.find(';', at)) != std::string_view::npos) {
+        ++at;
+        std::string_view param = trim(content_type.substr(at, content_type.find(';', at) - at));
+        auto eq = param.find('=');
+        if (eq == std::string_view::npos || !iequals(trim(param.substr(0, eq)), "charset"))
+            continue;
+        std::string_view v = trim(param.substr(eq + 1));
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+            v = v.substr(1, v.size() - 2);
+        if (!v.empty())
+            return std::string(v);
+    }
+    return std::nullopt;
+}
+
+std::string decode_text(std::string_view bytes, const std::string& charset) {
+    Converter named(iconv_name(charset));
+    std::optional<Converter> fallback;
+    iconv_t cd = named.get();
+    if (!named.ok()) {
+        fallback.emplace("UTF-8");
+        if (!fallback->ok())
+            return replace_invalid_utf8(bytes);
+        cd = fallback->get();
+    }
+    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    out.resize(bytes.size() * 2 + 16);
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t in_left = bytes.size();
+    std::size_t used = 0;
+    while (in_left > 0) {
+        char* dst = out.data() + used;
+        std::size_t dst_left = out.size() - used;
+        std::size_t r = iconv(cd, &in, &in_left, &dst, &dst_left);
+        used = out.size() - dst_left;
+        if (r != static_cast<std::size_t>(-1))
+            break;
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2);
+            continue;
+        }
+        // An invalid or cut-off sequence: one replacement for its first byte.
+        if (out.size() - used < 3)
+            out.resize(out.size() * 2);
+        std::memcpy(out.data() + used, kReplacement, 3);
+        used += 3;
+        ++in;
+        --in_left;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    out.resize(used);
+    return out;
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of s, or 0.
+std::size_t valid_sequence(std::string_view s) {
+    auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    auto cont = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
+    unsigned char c = b(0);
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        return cont(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (!cont(1) || !cont(2) || (c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) > 0x9F))
+            return 0;
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (!cont(1) || !cont(2) || !cont(3) || (c == 0xF0 && b(1) < 0x90) ||
+            (c == 0xF4 && b(1) > 0x8F))
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+std::string replace_invalid_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    while (!bytes.empty()) {
+        std::size_t n = valid_sequence(bytes);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            n = 1;
+        } else {
+            out.append(bytes.substr(0, n));
+        }
+        bytes.remove_prefix(n);
+    }
+    return out;
+}
+
+}  // namespace
+}  // namespace corvane::http

@@ -1,0 +1,146 @@
+// One request in flight: its easy handle, the head as libcurl parsed it, and the body as
+// it arrives, either through a small ring of fixed blocks (the stream) or held whole up
+// to a limit. Internal to the HTTP client.
+//
+// Threads: everything mutable lives on the driver's strand; the head fields are written
+// there before the head's waiter resumes and are only read afterwards. Waiters suspend
+// on a channel that the strand signals after every change of state.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <array>
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/channel.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "http/body.hpp"
+#include "http/client.hpp"
+#include "http/driver.hpp"
+
+namespace corvane::http {
+
+// Signals "something changed" to the one waiter; the int carries nothing.
+using WakeChannel = asio::experimental::channel<void(asio::error_code, int)>;
+
+class Transfer final : public EasyOwner, public std::enable_shared_from_this<Transfer> {
+  public:
+    struct Limits {
+        std::optional<std::chrono::milliseconds> stall;
+        std::optional<std::uint64_t> body;
+        std::shared_ptr<const Clock> clock;
+    };
+
+    Transfer(std::shared_ptr<Driver> driver, std::string url, Limits limits);
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    CURL* easy() const { return easy_; }
+    Strand& strand() { return driver_->strand(); }
+    curl_slist*& header_list() { return header_list_; }
+    char* errbuf() { return errbuf_.data(); }
+
+    // Waits until `step`, run on the strand now and after every change of state, yields
+    // a value; the caller resumes on its own executor.
+    template <class R, class Step>
+    asio::awaitable<R> wait(Step step);
+
+    // --- on the strand
+    void start();
+    // Leaves the multi handle for good; later waits see `abandoned`.
+    void abandon();
+    // The body from here on is held whole (what the stream had is moved over) up to the
+    // body limit; a declared length above it fails at once.
+    void hold_whole();
+    // The next block of the stream, oldest first; give_back returns the one lent before.
+    std::optional<std::string_view> lend_next(bool give_back);
+
+    // What a waiter may look at (on the strand).
+    bool head_done() const { return head_done_; }
+    bool done() const { return done_; }
+    bool abandoned() const { return abandoned_; }
+    bool failed() const { return done_ && (result_ != CURLE_OK || own_error_); }
+    Body take_whole() { return std::move(whole_); }
+    std::string head_error() const;  // "error sending request for url (...): cause"
+    std::string body_error() const;  // "error reading response body for url (...): cause"
+
+    // The head, final once head_done() was seen.
+    const std::string url;
+    int status = 0;
+    Headers headers;
+    std::optional<std::uint64_t> content_length;
+
+  private:
+    static constexpr std::size_t kBlockSize = 256 * 1024;
+    static constexpr int kBlocks = 4;
+
+    void finished(CURLcode result) override;
+    void fail_with(std::string cause);
+    void changed();
+    void read_head();
+    void touch();
+    void arm_stall_watch();
+    void resume_if_paused();
+    std::size_t take_body(const char* data, std::size_t n);
+    std::size_t take_whole(const char* data, std::size_t n);
+    std::string cause() const;
+    static std::size_t on_header(char* data, std::size_t, std::size_t n, void* self);
+    static std::size_t on_body(char* data, std::size_t, std::size_t n, void* self);
+
+    std::shared_ptr<Driver> driver_;
+    Limits limits_;
+    CURL* easy_ = nullptr;
+    curl_slist* header_list_ = nullptr;
+    std::array<char, CURL_ERROR_SIZE> errbuf_{};
+    std::shared_ptr<Transfer> in_multi_;  // keeps the transfer alive while libcurl has it
+    WakeChannel changed_;
+    asio::steady_timer stall_timer_;
+    std::chrono::steady_clock::time_point last_activity_{};
+
+    bool head_done_ = false, done_ = false, abandoned_ = false, paused_ = false;
+    bool whole_mode_ = false;
+    CURLcode result_ = CURLE_OK;
+    std::optional<std::string> own_error_;  // a limit of ours that ended the transfer
+
+    // The stream's ring: blocks are filled in turn, lent to the consumer oldest first,
+    // and the transfer pauses only when every block is full.
+    std::array<std::string, kBlocks> blocks_;
+    int filling_ = -1, lent_ = -1;
+    std::array<int, kBlocks> ready_{};
+    int ready_head_ = 0, ready_count_ = 0;
+    std::array<int, kBlocks> free_{};
+    int free_count_ = -1;  // -1: blocks not made yet
+    Body whole_;
+};
+
+// A plain function, not a lambda: its parameters live in its own coroutine frame.
+template <class R, class Step>
+asio::awaitable<std::optional<R>> wait_on_strand(std::shared_ptr<Transfer> self, Step step,
+                                                 WakeChannel& changed) {
+    for (;;) {
+        if (std::optional<R> r = step(*self))
+            co_return r;
+        // A cancelled wait (the transfer was abandoned) loops to the step, which then
+        // sees abandoned().
+        co_await changed.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+    }
+}
+
+template <class R, class Step>
+asio::awaitable<R> Transfer::wait(Step step) {
+    // co_spawn wants a result it can default-construct; R need not be one.
+    std::optional<R> r = co_await asio::co_spawn(
+        driver_->strand(), wait_on_strand<R>(shared_from_this(), std::move(step), changed_),
+        asio::use_awaitable);
+    co_return std::move(*r);
+}
+
+}  // namespace corvane::http
