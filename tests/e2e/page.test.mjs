@@ -54,6 +54,7 @@ after(async () => {
 
 describe('the page in the app', { concurrency: false, skip: !catalogueAvailable() && 'the stand-in catalogue is not built' }, () => {
   let first;
+  let second;
 
   it('starts on Discover with the categories and 20 cards with their pictures', async () => {
     await view('Discover Mods');
@@ -118,7 +119,7 @@ describe('the page in the app', { concurrency: false, skip: !catalogueAvailable(
   it('shows the running download under Active Downloads, then in the history', async () => {
     await click(byText('.nav-item', 'Discover'));
     await until(`return document.querySelectorAll('.mod-grid .mod-card').length === 20`, 'cards');
-    const second = (await cardTitles())[1];
+    second = (await cardTitles())[1];
     await click(`[...document.querySelectorAll('.mod-card')][1].querySelector('.overlay-btn')`);
     await click(`document.querySelectorAll('.left-sidebar .sidebar-icon')[1]`);
     await view('Download Progress');
@@ -127,14 +128,35 @@ describe('the page in the app', { concurrency: false, skip: !catalogueAvailable(
     await screenshot('downloads-active');
     await until(`return document.body.textContent.includes('No active downloads')`, 'the download ended', 60000);
     assert.match(await run(`return document.querySelector('.status-bar').textContent`), /Downloads: 0 active/);
-    // The history follows the library, which is loaded on the way through My Mods.
-    await click(byText('.nav-item', 'My Mods'));
-    await until(`return document.body.textContent.includes('Found 1 installed mod(s)')`, 'the new mod');
+    // The library is listed again as the download ends: the history shows it at once,
+    // without a trip through My Mods.
+    const historyText = `return document.querySelector('section:last-of-type').textContent`;
+    await until(`${historyText}.includes(${JSON.stringify(second)})`, 'the download in the history', 5000);
+    const history = await run(historyText);
+    assert.ok(history.includes('INSTALLED') && /Downloaded: \S+/.test(history), history);
+    await screenshot('downloads-history');
+  });
+
+  it('uninstalls from Discover: the file and the library row go, the history follows', async () => {
+    const [folder] = filesIn(modsDir()).filter((f) => filesIn(join(modsDir(), f)).length > 0);
+    assert.ok(folder, `a downloaded file under ${modsDir()}`);
+    await click(byText('.nav-item', 'Discover'));
+    await until(`return document.querySelectorAll('.mod-grid .mod-card').length === 20`, 'cards');
+    const card = `[...document.querySelectorAll('.mod-card')].find((c) => c.querySelector('.mod-title').textContent === ${JSON.stringify(second)})`;
+    await until(`return ${card}.querySelector('.overlay-btn').textContent === ' Uninstall'`, 'the card marked installed');
+    await click(`${card}.querySelector('.overlay-btn')`);
+    await until(`return ${card}.querySelector('.overlay-btn').textContent === ' Install'`, 'Install again');
+    assert.deepEqual(filesIn(join(modsDir(), folder)), []);
+    const library = await app.invoke('get_local_mods', {});
+    assert.deepEqual(library, { ok: true, value: [] });
     await click(`document.querySelectorAll('.left-sidebar .sidebar-icon')[1]`);
     await view('Download Progress');
-    const history = await run(`return document.querySelector('section:last-of-type').textContent`);
-    assert.ok(history.includes(second) && history.includes('INSTALLED') && /Downloaded: \S+/.test(history), history);
-    await screenshot('downloads-history');
+    await until(`return document.body.textContent.includes('No download history')`, 'the history emptied', 5000);
+    // A new visit still offers Install: the library no longer holds it.
+    await click(byText('.nav-item', 'Discover'));
+    await until(`return document.querySelectorAll('.mod-grid .mod-card').length === 20`, 'cards');
+    await sleep(500);
+    assert.equal(await run(`return ${card}.querySelector('.overlay-btn').textContent`), ' Install');
   });
 
   it('sets a folder per category in Settings that the next download of it uses', async () => {
