@@ -8,6 +8,7 @@ packages=(
   libasio-dev libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev sqlite3
   libbrotli-dev libgdk-pixbuf-2.0-dev libssl-dev openssl libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  nginx-light linux-perf
   clang libclang-rt-14-dev
   xvfb xauth webkit2gtk-driver xdotool x11-utils curl
   nodejs npm

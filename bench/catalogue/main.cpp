@@ -1,3 +1,4 @@
+// Breakdown, not the headline figure (that is bench/catalogue/run.mjs, through the real window).
 // 200 get_mods commands in flight at once on the command runtime (argument decoding,
 // body, reply JSON text), against curl --parallel fetching the same 200 addresses from
 // the same stand-in catalogue, interleaved in one run. Prints the throughput ratio.
@@ -223,6 +224,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::printf("BREAKDOWN, in-process (no window, no page): the headline figures come from bench/catalogue/run.mjs\n");
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     StandIn stand_in;
     setenv("SSL_CERT_FILE", stand_in.cert.c_str(), 1);

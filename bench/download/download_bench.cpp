@@ -1,3 +1,4 @@
+// Breakdown, not the headline figure (that is bench/download/run.mjs, through the real window).
 // download_mod against `curl -o` for the same file from the stand-in catalogue over
 // loopback HTTPS, in the same run, interleaved. Prints:
 //   - throughput ratio (download_mod / curl), median of the rounds; target >= 0.9; once
@@ -157,6 +158,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::printf("BREAKDOWN, in-process (no window, no page): the headline figures come from bench/download/run.mjs\n");
     std::uint64_t size_mib = 1024;
     int rounds = 3;
     for (int i = 1; i + 1 < argc; i += 2) {

@@ -1,3 +1,4 @@
+// Breakdown, not the headline figure (that is bench/library/run.mjs, through the real window).
 // get_local_mods (the store routine it passes on unchanged) on 100,000 rows, the whole road (query,
 // maps, "Loaded mod" lines, reply JSON text), against the sqlite3 command-line tool running the
 // same query in the same run. Both write their output to /dev/null.
@@ -167,6 +168,7 @@ long peak_kib(int who) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::printf("BREAKDOWN, in-process (no window, no page): the headline figures come from bench/library/run.mjs\n");
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
 

@@ -7,8 +7,7 @@
 int main() {
     using namespace corvane;
     static constexpr std::string_view kPage =
-        "<!doctype html><script>window.__CORVANE__.postMessage({cmd:'x',callback:1,error:2})"
-        "</script>";
+        "<!doctype html><html><body><p id=\"floor\">floor</p></body></html>";
     fw::AppContext ctx;
     ctx.config.identifier = "com.tavorin.startup-bench";
     fw::WindowConfig w;

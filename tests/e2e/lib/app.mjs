@@ -40,9 +40,11 @@ function shellQuote(s) {
 
 // The driver starts `binary` itself and tells us nothing about it; this wrapper records
 // the app's PID (for teardown) and its exit status (for the tests).
+// It also notes the moment of exec (nanoseconds since the epoch) for start-up timing.
 function writeWrapper(runDir, binary) {
   const wrapper = path.join(runDir, 'corvane.sh');
   fs.writeFileSync(wrapper, `#!/bin/sh
+date +%s%N > ${shellQuote(path.join(runDir, 'app.start'))}
 ${shellQuote(binary)} &
 pid=$!
 echo $pid > ${shellQuote(path.join(runDir, 'app.pid'))}
@@ -72,6 +74,11 @@ export class App {
     try { return Number(fs.readFileSync(path.join(this.runDir, 'app.pid'), 'utf8')); } catch { return 0; }
   }
 
+  // When the driver started the app, in milliseconds since the epoch (the page's clock).
+  startedAt() {
+    try { return Number(fs.readFileSync(path.join(this.runDir, 'app.start'), 'utf8')) / 1e6; } catch { return 0; }
+  }
+
   exitStatus() {
     try { return Number(fs.readFileSync(path.join(this.runDir, 'app.status'), 'utf8')); } catch { return null; }
   }
@@ -81,9 +88,9 @@ export class App {
     return this.exitStatus();
   }
 
-  async waitForPage({ timeoutMs = 15000 } = {}) {
+  async waitForPage({ timeoutMs = 15000, ready = 'typeof window.__CORVANE__ === "object"' } = {}) {
     await waitFor('the page', () => this.session.execute(
-      'return document.readyState === "complete" && typeof window.__CORVANE__ === "object"'), { timeoutMs });
+      `return document.readyState === "complete" && (${ready})`), { timeoutMs });
   }
 
   // Invokes a command the way the page does; resolves {ok, value}.
@@ -149,8 +156,12 @@ export class App {
 }
 
 // Options: env (added to the app's environment), home (from makeHome(), kept by the
-// caller), binary (default: <build>/src/main/corvane).
-export async function startApp({ env = {}, home, binary = appBinary() } = {}) {
+// caller), binary (default: <build>/src/main/corvane), browserName (the name the binary
+// gives WebDriver), ready (a script expression: the page counts as loaded when it holds;
+// null: do not wait for the page), cpus (a taskset list: the driver, the app and its web
+// processes run on those cores only).
+export async function startApp({ env = {}, home, binary = appBinary(), browserName = 'corvane',
+  ready = undefined, cpus } = {}) {
   if (!fs.existsSync(binary)) throw new Error(`no app at ${binary}`);
   const ownHome = !home;
   home ??= makeHome();
@@ -161,7 +172,8 @@ export async function startApp({ env = {}, home, binary = appBinary() } = {}) {
   try {
     const port = await freePort();
     const base = `http://127.0.0.1:${port}`;
-    driver = start('WebKitWebDriver', [`--port=${port}`], {
+    const driverArgs = [`--port=${port}`];
+    driver = start(cpus ? 'taskset' : 'WebKitWebDriver', cpus ? ['-c', cpus, 'WebKitWebDriver', ...driverArgs] : driverArgs, {
       env: {
         PATH: process.env.PATH,
         LANG: 'C.UTF-8',
@@ -181,14 +193,14 @@ export async function startApp({ env = {}, home, binary = appBinary() } = {}) {
     await waitFor('WebKitWebDriver', () => request(base, 'GET', '/status', undefined, { timeoutMs: 1000 }).then((v) => v.ready), { timeoutMs: 10000 });
     const session = await Session.create(base, {
       alwaysMatch: {
-        browserName: 'corvane',
+        browserName,
         'webkitgtk:browserOptions': { binary: wrapper, args: [] },
       },
     }, { timeoutMs: 15000 }).catch((e) => {
       throw new Error(`new session failed (${e.message}); app and driver said:\n${driver.output}`);
     });
     const app = new App({ session, driver, xvfb, runDir, home, ownHome, base });
-    await app.waitForPage().catch(async (e) => {
+    if (ready !== null) await app.waitForPage(ready ? { ready } : {}).catch(async (e) => {
       await app.stop();
       throw new Error(`${e.message}; output:\n${driver.output}`);
     });
