@@ -4,7 +4,6 @@
 // the same stand-in catalogue, interleaved in one run. Prints the throughput ratio.
 //
 //   bench_catalogue [rounds]
-#include "common/spawn.hpp"
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -12,6 +11,7 @@
 #include <unistd.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include "common/spawn.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -50,7 +50,8 @@ constexpr int kRequests = 200;
 
 pid_t spawn(const std::vector<std::string>& args) {
     pid_t pid = corvane::bench::spawn_process(args);
-    if (pid < 0) die("cannot start " + args[0]);
+    if (pid < 0)
+        die("cannot start " + args[0]);
     return pid;
 }
 
@@ -224,7 +225,9 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::printf("BREAKDOWN, in-process (no window, no page): the headline figures come from bench/catalogue/run.mjs\n");
+    std::printf(
+        "BREAKDOWN, in-process (no window, no page): the headline figures come from "
+        "bench/catalogue/run.mjs\n");
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     StandIn stand_in;
     setenv("SSL_CERT_FILE", stand_in.cert.c_str(), 1);

@@ -9,13 +9,13 @@
 //     real event path (queue, batching, one script per main-loop turn)
 //
 //   download_bench [--size-mib N] [--rounds N]
-#include "common/spawn.hpp"
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "common/spawn.hpp"
 
 #include <algorithm>
 #include <asio/co_spawn.hpp>
@@ -64,7 +64,8 @@ void report(const std::string& line) {
 
 pid_t spawn(const std::vector<std::string>& args) {
     pid_t pid = corvane::bench::spawn_process(args);
-    if (pid < 0) die("cannot start " + args[0]);
+    if (pid < 0)
+        die("cannot start " + args[0]);
     return pid;
 }
 
@@ -158,7 +159,9 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::printf("BREAKDOWN, in-process (no window, no page): the headline figures come from bench/download/run.mjs\n");
+    std::printf(
+        "BREAKDOWN, in-process (no window, no page): the headline figures come from "
+        "bench/download/run.mjs\n");
     std::uint64_t size_mib = 1024;
     int rounds = 3;
     for (int i = 1; i + 1 < argc; i += 2) {

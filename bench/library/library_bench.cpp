@@ -168,7 +168,9 @@ long peak_kib(int who) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::printf("BREAKDOWN, in-process (no window, no page): the headline figures come from bench/library/run.mjs\n");
+    std::printf(
+        "BREAKDOWN, in-process (no window, no page): the headline figures come from "
+        "bench/library/run.mjs\n");
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
 

@@ -16,7 +16,8 @@ WebKitWebView* g_view = nullptr;
 
 void answer(WebKitURISchemeRequest* request, gpointer) {
     GInputStream* body = g_memory_input_stream_new_from_data(kPage, std::strlen(kPage), nullptr);
-    webkit_uri_scheme_request_finish(request, body, static_cast<gint64>(std::strlen(kPage)), "text/html");
+    webkit_uri_scheme_request_finish(request, body, static_cast<gint64>(std::strlen(kPage)),
+                                     "text/html");
     g_object_unref(body);
 }
 
@@ -44,7 +45,8 @@ int main(int argc, char** argv) {
 
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, "floor", answer, nullptr, nullptr);
-    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "floor");
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(context), "floor");
     if (automated) {
         webkit_web_context_set_automation_allowed(context, TRUE);
         g_signal_connect(context, "automation-started", G_CALLBACK(automation_started), nullptr);
@@ -54,7 +56,8 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
     gtk_window_set_title(GTK_WINDOW(window), "floor");
     g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                          "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
+                                          "is-controlled-by-automation", automated ? TRUE : FALSE,
+                                          nullptr));
     g_signal_connect_swapped(g_view, "close", G_CALLBACK(gtk_widget_destroy), window);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
