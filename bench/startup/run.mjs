@@ -60,6 +60,7 @@ async function once(name) {
 
 const times = Object.fromEntries(Object.keys(programs).map((n) => [n, []]));
 const details = [];
+const navStart = Object.fromEntries(Object.keys(programs).map((n) => [n, []]));
 try {
   console.log(`== start-up: exec to the first painted mod card vs a bare WebKitGTK window (${loadLine()})`);
   for (const name of Object.keys(programs)) await once(name); // warm-up: caches, the homes' first profiles
@@ -68,6 +69,7 @@ try {
     for (const name of i % 2 ? [...order].reverse() : order) {
       const r = await once(name);
       times[name].push(r.ms);
+      navStart[name].push(r.toOrigin);
       if (name === 'corvane') details.push(r);
     }
   }
@@ -79,7 +81,7 @@ try {
 const mf = median(times.floor);
 console.log(`  exec to first paint of the element, ms, medians of ${runs} interleaved runs`);
 for (const [name, ts] of Object.entries(times)) {
-  console.log(`  ${name.padEnd(9)} ${median(ts).toFixed(0).padStart(5)} ms  x${(median(ts) / mf).toFixed(2)}  (${fmt(ts)})`);
+  console.log(`  ${name.padEnd(9)} ${median(ts).toFixed(0).padStart(5)} ms  x${(median(ts) / mf).toFixed(2)}  (${fmt(ts)}); navigation starts at ${median(navStart[name]).toFixed(0)}`);
 }
 const ratio = median(times.corvane) / mf;
 console.log(verdict('exec to first painted mod card, app / bare window', `${ratio.toFixed(2)}x`, '<= 1.2x', ratio <= 1.2));

@@ -252,6 +252,24 @@ void trust_catalogue_certificate(WebKitWebContext* context, const PageSettings& 
     g_object_unref(cert);
 }
 
+// Without a GPU render node, GL here is Mesa's software rasteriser, and Skia's GPU painting
+// through it costs the web process several times what its CPU painting does: measured on a
+// VM without a GPU, the first painted mod card came about a second later and each progress
+// repaint cost more. A choice the user made with the variable stands. Set before the web
+// process starts, which inherits it.
+void prefer_cpu_painting_without_gpu() {
+    if (std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"))
+        return;
+    bool render_node = false;
+    if (GDir* dir = g_dir_open("/dev/dri", 0, nullptr)) {
+        while (const char* name = g_dir_read_name(dir))
+            render_node = render_node || g_str_has_prefix(name, "renderD");
+        g_dir_close(dir);
+    }
+    if (!render_node)
+        g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+
 Status create_window(App& app, WebKitWebContext* context, const std::string& invoke_key,
                      const WindowConfig& cfg) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -349,6 +367,7 @@ Status Builder::run(AppContext context) {
     app->runtime = std::make_shared<Runtime>(app->platform, invoke_key_, handler_);
     Runtime::set_current(app->runtime);
 
+    prefer_cpu_painting_without_gpu();
     std::string data_dir, cache_dir;
     if (Status s =
             make_profile_dir(g_get_user_data_dir(), app->context.config.identifier, data_dir);
