@@ -35,7 +35,6 @@ export default function MainWindow() {
 
   const isAuthenticated = AuthStore((s) => s.isAuthenticated);
   const searchQuery = ModsStore((s) => s.searchQuery);
-  const libraryVersion = ModsStore((s) => s.libraryVersion);
   const setSearchQuery = ModsStore((s) => s.setSearchQuery);
   const api = useModApi();
 
@@ -98,6 +97,11 @@ export default function MainWindow() {
     loadCategorySettings();
     let gone = false;
     const ends = [];
+    // A change of the library made elsewhere (an uninstall from Discover) lists it again.
+    const unsubscribe = ModsStore.subscribe((s, prev) => {
+      if (s.libraryVersion !== prev.libraryVersion) loadLocalMods();
+    });
+    ends.push(async () => unsubscribe());
     const keep = (unlisten) => (gone ? unlisten().catch(() => {}) : ends.push(unlisten));
     (async () => {
       try {
@@ -137,10 +141,6 @@ export default function MainWindow() {
   useEffect(() => {
     if (view === 'library') loadLocalMods();
   }, [view]);
-
-  useEffect(() => {
-    if (libraryVersion > 0) loadLocalMods();
-  }, [libraryVersion]);
 
   useEffect(() => {
     loadSiteInfo();
