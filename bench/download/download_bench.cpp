@@ -96,10 +96,13 @@ class LoopPlatform : public corvane::fw::Platform {
         }
         cv_.notify_one();
     }
-    void evaluate_script(const std::string&, const std::string& script) override {
+    void evaluate_script(const std::string&, const std::string&) override { ++scripts; }
+    void call_function(const std::string&, const std::string&,
+                       std::vector<TextArgument> args) override {
         ++scripts;
-        for (std::size_t at = script.find("\"download-progress\""); at != std::string::npos;
-             at = script.find("\"download-progress\"", at + 1)) {
+        const std::string& batch = args.at(0).text;
+        for (std::size_t at = batch.find("\"download-progress\""); at != std::string::npos;
+             at = batch.find("\"download-progress\"", at + 1)) {
             ++events;
         }
     }

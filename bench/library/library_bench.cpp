@@ -27,6 +27,7 @@
 #include "database/pool_slot.hpp"
 #include "database/store.hpp"
 #include "framework/runtime.hpp"
+#include "main/library_json.hpp"
 
 extern char** environ;
 
@@ -136,7 +137,7 @@ Timing run_ours(std::size_t expected_rows, std::size_t* reply_bytes) {
     const auto start = Clock::now();
     auto mods = run(corvane::fw::command_runtime().get_executor(), corvane::db::list_local_mods());
     const double listed = ms_since(start);
-    std::string reply = mods ? corvane::db::to_reply_json(*mods) : std::string();
+    std::string reply = mods ? corvane::library_json(*mods) : std::string();
     const double ms = ms_since(start);
     const double cpu = self_cpu_ms() - cpu_start;
     if (getenv("BREAKDOWN"))

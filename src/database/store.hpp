@@ -46,8 +46,4 @@ asio::awaitable<Status> store_category_setting(std::string category_name,
                                                std::string download_path);
 asio::awaitable<Expected<std::vector<CategorySetting>>> fetch_category_settings();
 
-// JSON text of the replies: arrays of objects whose values are all strings.
-std::string to_reply_json(const std::vector<LocalMod>& mods);
-std::string to_reply_json(const std::vector<CategorySetting>& settings);
-
 }  // namespace corvane::db

@@ -84,11 +84,17 @@ struct AppContext {
 
 class Runtime;  // the framework's core, owned for the life of the process
 
+// Where the JSON text of a reply came from. Text that our own serializer wrote is one
+// JSON value by construction and is not read again; any other text is checked before
+// it goes to the page.
+enum class JsonSource { outside, serializer };
+
 // The outcome of a command, already as JSON text (serialised on the worker thread so
-// that the main thread only evaluates the reply script).
+// that the main thread only hands the text on).
 struct Reply {
     bool ok = false;
     std::string json;
+    JsonSource source = JsonSource::outside;
 };
 
 class AppHandle {
@@ -116,7 +122,7 @@ public:
     // Has the page call window["_" + callback] (success) or window["_" + error]
     // (failure) with the reply's JSON value, or warn in its console when that function
     // is gone. Any thread.
-    void respond(const Reply& reply, std::uint32_t callback, std::uint32_t error) const;
+    void respond(Reply reply, std::uint32_t callback, std::uint32_t error) const;
 
 private:
     std::shared_ptr<Runtime> rt_;

@@ -1,5 +1,6 @@
 #include "framework/core.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -14,18 +15,22 @@ namespace {
 constexpr std::string_view kAppScheme = "corvane";
 constexpr std::string_view kAppHost = "localhost";
 
-// Defines the two helpers every outgoing batch uses: r() answers one invocation, e()
-// hands one event to one listener. A throwing page function must not stop the rest of
+// The body of the function that hands one batch to the page. `b` is a JSON array in the
+// order things were queued: [0, function, k] answers an invocation with the value whose
+// JSON text is v[k] (a parameter of its own, so that a large reply is never copied
+// into the batch); [1, handler, subscription, event, payload] hands an event to one
+// listener. Values reach the page through JSON.parse: nothing in them is compiled, and
+// a "__proto__" key stays a key. A throwing page function must not stop the rest of
 // the batch, or later replies and events would be lost.
-constexpr std::string_view kBatchPrelude =
-    "(function(){"
-    "var r=function(i,v){var f=window[\"_\"+i];"
-    "if(typeof f===\"function\"){try{f(v);}catch(x){console.error(x);}}"
-    "else{console.warn(\"[corvane] reply for _\"+i+\" dropped: nothing on the page waits for "
-    "it\");}};"
-    "var e=function(h,n,s,p){var f=window[\"_\"+h];"
-    "if(typeof f===\"function\"){try{f({event:n,id:s,payload:p});}catch(x){console.error(x);}}};";
-constexpr std::string_view kBatchEpilogue = "})();";
+constexpr std::string_view kDeliveryBody =
+    "var m=JSON.parse(b);"
+    "for(var i=0;i<m.length;i++){var x=m[i],f=window[\"_\"+x[1]];"
+    "if(x[0]===0){if(typeof f===\"function\"){try{f(JSON.parse(v[x[2]]));}"
+    "catch(e){console.error(e);}}"
+    "else{console.warn(\"[corvane] reply for _\"+x[1]+\" dropped: nothing on the page waits "
+    "for it\");}}"
+    "else if(typeof f===\"function\"){try{f({event:x[3],id:x[2],payload:x[4]});}"
+    "catch(e){console.error(e);}}}";
 
 constexpr std::string_view kInvalidMessage =
     "[corvane] invalid invoke message: expected a JSON object with a string `cmd` and unsigned "
@@ -74,6 +79,47 @@ bool has_proto_key(std::string_view json) {
         false);
     (void)ignored;
     return found;
+}
+
+// Valid JSON text with every character beyond ASCII written as a \u escape (a pair of
+// them beyond U+FFFF). Such characters can only stand inside JSON strings, where the
+// escape means the same. WebKit keeps ASCII text in one byte per character; a single
+// other character makes it convert the whole text to UTF-16, which costs more than the
+// rest of the delivery. `text` must be valid UTF-8; ASCII text is returned unchanged.
+std::string to_ascii_json(std::string text) {
+    auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+    auto first = std::find_if(text.begin(), text.end(), high);
+    if (first == text.end())
+        return text;
+    static constexpr char kHex[] = "0123456789abcdef";
+    auto escape = [](std::string& out, std::uint32_t unit) {
+        out.append("\\u");
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out.push_back(kHex[(unit >> shift) & 0xF]);
+    };
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    out.append(text.begin(), first);
+    for (std::size_t i = static_cast<std::size_t>(first - text.begin()); i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            out.push_back(text[i++]);
+            continue;
+        }
+        const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+        std::uint32_t cp = lead & (0x3F >> extra);
+        for (int k = 1; k <= extra && i + k < text.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += static_cast<std::size_t>(extra) + 1;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            escape(out, 0xD800 + (cp >> 10));
+            escape(out, 0xDC00 + (cp & 0x3FF));
+        } else {
+            escape(out, cp);
+        }
+    }
+    return out;
 }
 
 std::mutex g_current_mutex;
@@ -218,7 +264,8 @@ void Runtime::on_message(const std::string& label, std::string_view text) {
     if (!is_app_origin(platform_->current_url(label))) {
         respond(
             label,
-            {false, to_json_text(Json("invocation refused: the page is not on the app's origin"))},
+            {false, to_json_text(Json("invocation refused: the page is not on the app's origin")),
+             JsonSource::serializer},
             *callback, *error);
         return;
     }
@@ -243,7 +290,8 @@ void Runtime::on_message(const std::string& label, std::string_view text) {
             handle_event_module(label, cmd, std::move(msg), *callback, *error);
         } else {
             respond(label,
-                    {false, to_json_text(Json("plugin " + std::string(plugin) + " not found"))},
+                    {false, to_json_text(Json("plugin " + std::string(plugin) + " not found")),
+                     JsonSource::serializer},
                     *callback, *error);
         }
         return;
@@ -269,7 +317,7 @@ void Runtime::handle_event_module(const std::string& label, std::string_view cmd
     // send a million levels.
     InvokeMessage m{WindowHandle(), std::string(cmd), std::move(args)};
     auto reject = [&](const std::string& text) {
-        respond(label, {false, to_json_text(Json(text))}, callback, error);
+        respond(label, {false, to_json_text(Json(text)), JsonSource::serializer}, callback, error);
     };
     if (cmd == "plugin:event|listen") {
         auto event = arg_text(m, "event");
@@ -280,7 +328,7 @@ void Runtime::handle_event_module(const std::string& label, std::string_view cmd
             return reject(handler.error());
         std::uint32_t id = next_subscription_++;
         subscriptions_[label].push_back({id, std::move(*event), *handler});
-        respond(label, {true, std::to_string(id)}, callback, error);
+        respond(label, {true, std::to_string(id), JsonSource::serializer}, callback, error);
     } else if (cmd == "plugin:event|unlisten") {
         auto event = arg_text(m, "event");
         if (!event)
@@ -291,7 +339,7 @@ void Runtime::handle_event_module(const std::string& label, std::string_view cmd
         auto& subs = subscriptions_[label];
         std::erase_if(subs,
                       [&](const Subscription& s) { return s.id == *id && s.event == *event; });
-        respond(label, {true, "null"}, callback, error);
+        respond(label, {true, "null", JsonSource::serializer}, callback, error);
     } else {
         reject("command " + std::string(cmd) + " not found");
     }
@@ -301,28 +349,23 @@ void Runtime::on_page_load(const std::string& label) {
     subscriptions_.erase(label);
 }
 
-void Runtime::respond(const std::string& label, const Reply& reply, std::uint32_t callback,
+void Runtime::respond(const std::string& label, Reply reply, std::uint32_t callback,
                       std::uint32_t error) {
-    // Checked here, on the caller's thread: text that is not one JSON value would turn
-    // the reply script into code of its own.
+    // Outside text is checked here, on the caller's thread: anything but one JSON value
+    // would not survive JSON.parse in the page, and the invocation would go unanswered.
     bool ok = reply.ok;
-    std::string value;
-    if (is_one_json_value(reply.json)) {
-        value = json_to_script(reply.json);
-    } else {
+    if (reply.source != JsonSource::serializer && !is_one_json_value(reply.json)) {
         std::fputs("corvane: a reply was not JSON; the page gets an error instead\n", stderr);
         ok = false;
-        value = "\"internal error: the reply was not JSON\"";
+        reply.json = "\"internal error: the reply was not JSON\"";
     }
-    std::string call = "r(";
-    call.append(std::to_string(ok ? callback : error)).append(",").append(value).append(");");
-    enqueue({false, label, std::move(call)});
+    enqueue({false, label, ok ? callback : error, to_ascii_json(std::move(reply.json))});
 }
 
 Status Runtime::emit(std::string_view event, std::string_view payload_json) {
     if (!is_one_json_value(payload_json))
         return fail("event payload is not one JSON value");
-    enqueue({true, std::string(event), json_to_script(payload_json)});
+    enqueue({true, std::string(event), 0, to_ascii_json(std::string(payload_json))});
     return ok();
 }
 
@@ -349,16 +392,34 @@ void Runtime::flush() {
     if (items.empty())
         return;
 
-    std::vector<std::pair<std::string, std::string>> scripts;  // window label, batch body
-    auto body_of = [&](const std::string& label) -> std::string& {
-        for (auto& [l, body] : scripts)
-            if (l == label)
-                return body;
-        return scripts.emplace_back(label, std::string(kBatchPrelude)).second;
+    // One call per window: the batch in `b`, the reply values in r0, r1, ...
+    struct Batch {
+        std::string label;
+        std::string entries;
+        std::vector<Platform::TextArgument> values;
     };
-    for (const Outgoing& item : items) {
+    std::vector<Batch> batches;
+    auto batch_of = [&](const std::string& label) -> Batch& {
+        for (Batch& b : batches)
+            if (b.label == label)
+                return b;
+        Batch& b = batches.emplace_back();
+        b.label = label;
+        b.entries = "[";
+        return b;
+    };
+    auto open_entry = [](Batch& b) {
+        if (b.entries.size() > 1)
+            b.entries.push_back(',');
+    };
+    for (Outgoing& item : items) {
         if (!item.is_event) {
-            body_of(item.label_or_event).append(item.script_value);
+            Batch& b = batch_of(item.label_or_event);
+            open_entry(b);
+            const std::size_t k = b.values.size();
+            b.entries.append("[0,").append(std::to_string(item.id)).append(",");
+            b.entries.append(std::to_string(k)).append("]");
+            b.values.push_back({"r" + std::to_string(k), std::move(item.json)});
             continue;
         }
         std::string name;
@@ -367,18 +428,45 @@ void Runtime::flush() {
                 if (s.event != item.label_or_event)
                     continue;
                 if (name.empty())
-                    name = json_to_script(to_json_text(Json(item.label_or_event)));
-                std::string& body = body_of(label);
-                body.append("e(").append(std::to_string(s.handler)).append(",").append(name);
-                body.append(",").append(std::to_string(s.id)).append(",");
-                body.append(item.script_value).append(");");
+                    name = to_json_text(Json(item.label_or_event));
+                Batch& b = batch_of(label);
+                open_entry(b);
+                b.entries.append("[1,").append(std::to_string(s.handler)).append(",");
+                b.entries.append(std::to_string(s.id)).append(",").append(name).append(",");
+                b.entries.append(item.json).append("]");
             }
         }
     }
-    for (auto& [label, body] : scripts) {
-        body.append(kBatchEpilogue);
-        platform_->evaluate_script(label, body);
+    for (Batch& b : batches) {
+        b.entries.push_back(']');
+        std::string body = "var v=[";
+        for (std::size_t k = 0; k < b.values.size(); ++k)
+            body.append(k ? "," : "").append(b.values[k].name);
+        body.append("];").append(kDeliveryBody);
+        std::vector<Platform::TextArgument> args;
+        args.reserve(b.values.size() + 1);
+        args.push_back({"b", std::move(b.entries)});
+        for (auto& v : b.values)
+            args.push_back(std::move(v));
+        platform_->call_function(b.label, body, std::move(args));
     }
+}
+
+std::string function_call_script(const std::string& body,
+                                 const std::vector<Platform::TextArgument>& args) {
+    std::string script = "(function(";
+    for (std::size_t k = 0; k < args.size(); ++k)
+        script.append(k ? "," : "").append(args[k].name);
+    script.append("){").append(body).append("})(");
+    for (std::size_t k = 0; k < args.size(); ++k)
+        script.append(k ? "," : "").append(json_to_script(to_json_text(Json(args[k].text))));
+    script.append(");");
+    return script;
+}
+
+void Platform::call_function(const std::string& label, const std::string& body,
+                             std::vector<TextArgument> args) {
+    evaluate_script(label, function_call_script(body, args));
 }
 
 Status AppHandle::emit(std::string_view event, std::string payload_json) const {
@@ -387,9 +475,9 @@ Status AppHandle::emit(std::string_view event, std::string payload_json) const {
     return rt_->emit(event, payload_json);
 }
 
-void WindowHandle::respond(const Reply& reply, std::uint32_t callback, std::uint32_t error) const {
+void WindowHandle::respond(Reply reply, std::uint32_t callback, std::uint32_t error) const {
     if (rt_)
-        rt_->respond(label_, reply, callback, error);
+        rt_->respond(label_, std::move(reply), callback, error);
 }
 
 }  // namespace corvane::fw

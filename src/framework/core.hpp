@@ -34,6 +34,11 @@ NavigationPolicy navigation_policy(std::string_view url, bool new_window);
 // except that older engines reject U+2028 and U+2029 in string literals.
 std::string json_to_script(std::string_view json_text);
 
+// A script that calls a function of `body` with the argument texts as string literals:
+// what Platform::call_function does unless a backend has a better way.
+std::string function_call_script(const std::string& body,
+                                 const std::vector<Platform::TextArgument>& args);
+
 // The document-start script of the page: defines the frozen `window.__CORVANE__` with
 // `postMessage` (which adds the invoke key, held only in a closure) and `settings`.
 std::string page_entry_script(std::string_view invoke_key, const PageSettings& settings);
@@ -59,7 +64,7 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     void on_page_load(const std::string& label);
 
     // Any thread.
-    void respond(const std::string& label, const Reply& reply, std::uint32_t callback,
+    void respond(const std::string& label, Reply reply, std::uint32_t callback,
                  std::uint32_t error);
     Status emit(std::string_view event, std::string_view payload_json);
 
@@ -69,11 +74,12 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
         std::string event;
         std::uint32_t handler;
     };
-    // A reply for one window (its script call, ready-made) or an event for all of them.
+    // A reply for one window or an event for all of them, as JSON text.
     struct Outgoing {
         bool is_event;
         std::string label_or_event;
-        std::string script_value;  // the reply's call, or the event's payload as script
+        std::uint32_t id;  // the page function a reply goes to
+        std::string json;  // the reply's value or the event's payload
     };
 
     void handle_event_module(const std::string& label, std::string_view op, Json msg,

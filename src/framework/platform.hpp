@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvane::fw {
 
@@ -20,6 +21,18 @@ class Platform {
 
     // Evaluates `script` in the page of the window `label`; the result is ignored.
     virtual void evaluate_script(const std::string& label, const std::string& script) = 0;
+
+    // Calls, in the page of the window `label`, a function with the body `body` whose
+    // parameters, named as in `args`, hold the argument texts as JavaScript strings; the
+    // result is ignored. The texts are data: nothing in them is compiled. Every text is
+    // valid UTF-8 without NUL bytes. The default writes each text as a string literal
+    // into one script for evaluate_script.
+    struct TextArgument {
+        std::string name;
+        std::string text;
+    };
+    virtual void call_function(const std::string& label, const std::string& body,
+                               std::vector<TextArgument> args);
 
     // The address of the page the window `label` shows now (empty when none).
     virtual std::string current_url(const std::string& label) = 0;

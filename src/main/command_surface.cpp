@@ -16,12 +16,12 @@
 namespace corvane {
 namespace {
 
-void answer(const fw::InvokeResolver& resolver, const fw::Reply& reply) {
-    resolver.window.respond(reply, resolver.callback, resolver.error);
+void answer(const fw::InvokeResolver& resolver, fw::Reply reply) {
+    resolver.window.respond(std::move(reply), resolver.callback, resolver.error);
 }
 
 void reject_text(const fw::InvokeResolver& resolver, const std::string& text) {
-    answer(resolver, {false, reply_json(text)});
+    answer(resolver, {false, reply_json(text), fw::JsonSource::serializer});
 }
 
 // A body that throws has failed without reporting an error; the page still gets one
@@ -32,9 +32,10 @@ asio::awaitable<void> run_body(fw::InvokeResolver resolver, Body body) {
     try {
         reply = to_reply(co_await body());
     } catch (const std::exception& e) {
-        reply = {false, reply_json(std::string("internal error: ") + e.what())};
+        reply = {false, reply_json(std::string("internal error: ") + e.what()),
+                 fw::JsonSource::serializer};
     }
-    answer(resolver, reply);
+    answer(resolver, std::move(reply));
 }
 
 // Takes the argument out of `result`, or answers the argument error and yields nothing.

@@ -1,5 +1,6 @@
 // CommandResult to JSON: a value becomes its JSON form, an error text a JSON string
-// holding the text unchanged. Turning a value into JSON cannot fail.
+// holding the text unchanged. Turning a value into JSON cannot fail, and every text
+// here comes from a serializer of ours, which the reply says.
 #pragma once
 
 #include <optional>
@@ -11,6 +12,7 @@
 #include "framework/app.hpp"
 #include "framework/expected.hpp"
 #include "framework/json.hpp"
+#include "main/library_json.hpp"
 
 namespace corvane {
 
@@ -26,15 +28,15 @@ inline std::string reply_json(const cmd::SiteInfo& v) {
 inline std::string reply_json(const std::vector<cmd::ModInfo>& v) {
     return to_json_text(cmd::mod_list_to_value(v));
 }
-inline std::string reply_json(const std::vector<db::LocalMod>& v) { return db::to_reply_json(v); }
+inline std::string reply_json(const std::vector<db::LocalMod>& v) { return library_json(v); }
 inline std::string reply_json(const std::vector<db::CategorySetting>& v) {
-    return db::to_reply_json(v);
+    return library_json(v);
 }
 
 template <class T>
 fw::Reply to_reply(const Expected<T>& result) {
-    if (result) return {true, reply_json(result.value())};
-    return {false, reply_json(result.error())};
+    if (result) return {true, reply_json(result.value()), fw::JsonSource::serializer};
+    return {false, reply_json(result.error()), fw::JsonSource::serializer};
 }
 
 }  // namespace corvane

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,11 +44,12 @@ class PagePlatform : public fw::Platform {
         std::lock_guard lock(m_);
         tasks_.push_back(std::move(task));
     }
-    void evaluate_script(const std::string&, const std::string& script) override {
-        static const std::regex kEvent(R"re(e\(\d+,"download-progress",\d+,(\{[^}]*\})\);)re");
-        for (std::sregex_iterator it(script.begin(), script.end(), kEvent), end; it != end; ++it) {
-            events.push_back((*it)[1].str());
-        }
+    void evaluate_script(const std::string&, const std::string&) override {}
+    void call_function(const std::string&, const std::string&,
+                       std::vector<TextArgument> args) override {
+        for (const Json& entry : Json::parse(args.at(0).text))
+            if (entry[0] == 1 && entry[3] == "download-progress")
+                events.push_back(to_json_text(entry[4]));
     }
     std::string current_url(const std::string&) override { return "corvane://localhost/"; }
     void show_folder_dialog(const std::string&,

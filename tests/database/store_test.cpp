@@ -8,6 +8,7 @@
 #include "database/pool_slot.hpp"
 #include "database/sqlite_file.hpp"
 #include "database/store.hpp"
+#include "main/library_json.hpp"
 #include "support/temp_home.hpp"
 
 namespace corvane {
@@ -62,7 +63,7 @@ TEST_F(Library, EmptyTable) {
     EXPECT_TRUE(mods->empty());
     EXPECT_EQ(lines, (Lines{"Querying database for local mods...", "Found 0 rows in database",
                             "Returning 0 mods"}));
-    EXPECT_EQ(db::to_reply_json(*mods), "[]");
+    EXPECT_EQ(library_json(*mods), "[]");
 }
 
 TEST_F(Library, RowsBecomeTwelveTextsNewestFirstNullLast) {
@@ -93,7 +94,7 @@ TEST_F(Library, RowsBecomeTwelveTextsNewestFirstNullLast) {
                      "Loaded mod: Neg (ID: 30)", "Loaded mod:  (ID: 20)", "Returning 4 mods"}));
 
     // The reply: an array of objects with exactly the twelve keys, all strings.
-    auto reply = nlohmann::json::parse(db::to_reply_json(*mods));
+    auto reply = nlohmann::json::parse(library_json(*mods));
     ASSERT_EQ(reply.size(), 4u);
     for (std::size_t i = 0; i < reply.size(); ++i) {
         ASSERT_EQ(reply[i].size(), 12u);
@@ -169,7 +170,7 @@ TEST_F(Library, ValuesOfOtherTypesAreReadAsTheirTextForm) {
     EXPECT_EQ(by_id["4"].enabled, "true");
     EXPECT_EQ(by_id["5"].enabled, "true");
     // The reply stays valid JSON: the stray byte became U+FFFD.
-    auto reply = nlohmann::json::parse(db::to_reply_json(*mods));
+    auto reply = nlohmann::json::parse(library_json(*mods));
     for (auto& obj : reply) {
         if (obj["id"] == "1") {
             EXPECT_EQ(obj["author"],
@@ -309,7 +310,7 @@ TEST_F(Library, CategorySettings) {
         return out;
     };
     using M = std::map<std::string, std::string>;
-    EXPECT_EQ(db::to_reply_json(*run_command(cmd::get_category_settings())), "[]");
+    EXPECT_EQ(library_json(*run_command(cmd::get_category_settings())), "[]");
 
     Lines lines = stdout_lines([&] {
         EXPECT_TRUE(run_command(cmd::save_category_setting("Farming", "/a")));
@@ -326,7 +327,7 @@ TEST_F(Library, CategorySettings) {
     EXPECT_EQ(file.scalar("SELECT count(*) FROM settings"), "4");
 
     auto reply =
-        nlohmann::json::parse(db::to_reply_json(*run_command(cmd::get_category_settings())));
+        nlohmann::json::parse(library_json(*run_command(cmd::get_category_settings())));
     ASSERT_EQ(reply.size(), 4u);
     for (auto& obj : reply) {
         ASSERT_EQ(obj.size(), 2u);

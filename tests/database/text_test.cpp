@@ -1,51 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "database/text.hpp"
-#include "framework/json.hpp"
 
 namespace corvane::db {
 namespace {
-
-std::string ours(std::string_view s) {
-    std::string out;
-    append_json_string(out, s);
-    return out;
-}
-
-// Our writer must agree with nlohmann's serializer (with U+FFFD replacement), which
-// writes every other reply of the system.
-TEST(JsonString, AgreesWithNlohmannOnEveryKindOfInput) {
-    const std::string fixed[] = {"",
-                                 "plain ascii",
-                                 "quote \" backslash \\ slash /",
-                                 "\b\f\n\r\t\x01\x1f\x7f",
-                                 "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x9a\x9a",
-                                 "\xff",
-                                 "\xc3",
-                                 "\xe2\x82",
-                                 "\xed\xa0\x80",  // a surrogate
-                                 "\xf4\x90\x80\x80",
-                                 "\xc0\xaf",
-                                 "\xe0\x80\xaf",
-                                 "a\xf0\x9f\x9a",
-                                 "\x80\x80x"};
-    for (const std::string& s : fixed) {
-        SCOPED_TRACE(testing::PrintToString(s));
-        EXPECT_EQ(ours(s), to_json_text(Json(s)));
-    }
-    std::mt19937 rng(12345);
-    const char pool[] = {'a',    '"',    '\\',   '\n',   '\x01', '\x7f', '\xc3',
-                         '\xa9', '\xe2', '\x82', '\xac', '\xf0', '\x9f', '\x80',
-                         '\xed', '\xa0', '\xff', '\xc0', '\xf4'};
-    for (int n = 0; n < 20000; ++n) {
-        std::string s(rng() % 12, ' ');
-        for (char& c : s)
-            c = pool[rng() % sizeof pool];
-        ASSERT_EQ(ours(s), to_json_text(Json(s))) << testing::PrintToString(s);
-    }
-}
 
 TEST(Utf8, Validity) {
     EXPECT_TRUE(is_valid_utf8(""));

@@ -90,7 +90,7 @@ TEST_F(Bridge, MessagesThatFailTheChecks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        platform->scripts.clear();
+        platform->clear();
         invocations.clear();
         platform->url = c.url;
         std::string err = post(c.text);
@@ -100,6 +100,7 @@ TEST_F(Bridge, MessagesThatFailTheChecks) {
         switch (c.outcome) {
             case Case::console_error:
                 ASSERT_EQ(platform->scripts.size(), 1u);
+                EXPECT_TRUE(platform->calls.empty());
                 EXPECT_EQ(platform->scripts[0].second.rfind("console.error(", 0), 0u);
                 EXPECT_TRUE(err.empty());
                 break;
@@ -107,11 +108,13 @@ TEST_F(Bridge, MessagesThatFailTheChecks) {
                 EXPECT_TRUE(platform->scripts.empty());
                 EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
                 break;
-            case Case::refused:
-                ASSERT_EQ(platform->scripts.size(), 1u);
-                EXPECT_NE(platform->scripts[0].second.find("r(2,\"invocation refused"),
-                          std::string::npos);
+            case Case::refused: {
+                auto answers = platform->answers();
+                ASSERT_EQ(answers.size(), 1u);
+                EXPECT_EQ(answers[0].first, 2u);
+                EXPECT_TRUE(answers[0].second.get<std::string>().starts_with("invocation refused"));
                 break;
+            }
         }
     }
 }
@@ -136,9 +139,9 @@ TEST_F(Bridge, InvocationCarriesEveryOtherKeyAsArguments) {
 TEST_F(Bridge, OtherPluginsAreAnsweredByTheFramework) {
     post(msg({{"cmd", "plugin:shell|open"}, {"callback", 1}, {"error", 2}}));
     EXPECT_TRUE(invocations.empty());
-    ASSERT_EQ(platform->scripts.size(), 1u);
-    EXPECT_NE(platform->scripts[0].second.find("r(2,\"plugin shell not found\")"),
-              std::string::npos);
+    ASSERT_EQ(platform->calls.size(), 1u);
+    EXPECT_EQ(platform->answers(),
+              (std::vector<std::pair<std::uint32_t, Json>>{{2, "plugin shell not found"}}));
 }
 
 TEST(ReplyScript, TrickyValuesReachThePageIntact) {
@@ -179,6 +182,13 @@ TEST(ReplyScript, TrickyValuesReachThePageIntact) {
     rt->respond("main", {true, "1"}, 5000, 5001);  // nobody waits: a warning
     // Called from the test thread, which built the runtime: evaluated at once.
     ASSERT_EQ(platform->pending(), 0u);
+    // Everything reaches the page as ASCII text: no raw U+2028 or NUL, and no character
+    // that would make the engine widen a large text.
+    for (const auto& call : platform->calls)
+        for (const auto& arg : call.args)
+            EXPECT_TRUE(std::all_of(arg.text.begin(), arg.text.end(), [](char c) {
+                return c > 0 && static_cast<unsigned char>(c) < 0x80;
+            })) << arg.text;
 
     std::vector<std::string> scripts;
     for (auto& [label, s] : platform->scripts)
@@ -210,35 +220,166 @@ TEST(ReplyScript, LineSeparatorsAreEscapedInTheSource) {
     EXPECT_EQ(json_to_script("\"\xE2\x80\xAA\""), "\"\xE2\x80\xAA\"");  // U+202A stays
 }
 
+// Our own serializer's text goes on as it is; text from elsewhere is checked, and what
+// is not exactly one JSON value becomes an error text for the page.
+TEST(Delivery, OutsideTextIsCheckedOurOwnIsHandedOn) {
+    struct Case {
+        const char* what;
+        std::string text;
+        JsonSource source;
+        std::uint32_t want_function;  // 1 success, 2 failure
+        Json want;
+    };
+    const Json not_json = "internal error: the reply was not JSON";
+    const std::vector<Case> cases = {
+        {"outside JSON", R"({"a":[1,2]})", JsonSource::outside, 1, {{"a", {1, 2}}}},
+        {"outside, cut short", "{\"broken\":", JsonSource::outside, 2, not_json},
+        {"outside, two values", "1 2", JsonSource::outside, 2, not_json},
+        {"outside, code", "alert(1)", JsonSource::outside, 2, not_json},
+        {"outside, NUL then code", std::string("1\0;alert(1)", 11), JsonSource::outside, 2,
+         not_json},
+        {"outside, empty", "", JsonSource::outside, 2, not_json},
+        {"ours", R"([{"id":"1","name":"Zo\u00eb"}])", JsonSource::serializer, 1,
+         Json::array({{{"id", "1"}, {"name", "Zo\u00eb"}}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto platform = std::make_shared<FakePlatform>();
+        auto rt = std::make_shared<Runtime>(platform, kKey, nullptr);
+        ::testing::internal::CaptureStderr();
+        rt->respond("main", {true, c.text, c.source}, 1, 2);
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(platform->calls.size(), 1u);
+        auto answers = platform->answers();
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].first, c.want_function);
+        EXPECT_EQ(answers[0].second, c.want);
+        if (c.source == JsonSource::serializer) {
+            EXPECT_EQ(platform->calls[0].args.at(1).text, c.text);  // not rewritten
+        }
+    }
+}
+
+// One call per main-loop turn carries every reply and event of that turn, in order,
+// each reply exactly once; a page function that throws does not stop the rest.
+TEST(Delivery, OneCallPerTurnInOrderEachAnsweredOnceThrowingFunctionsDoNotStopIt) {
+    if (!testing::have_node())
+        GTEST_SKIP() << "node is not installed";
+    auto platform = std::make_shared<FakePlatform>();
+    std::vector<Invocation> invocations;
+    auto rt = std::make_shared<Runtime>(
+        platform, kKey, [&](Invocation inv) { invocations.push_back(std::move(inv)); });
+    rt->on_message("main", to_json_text(Json{{"cmd", "plugin:event|listen"},
+                                             {"callback", 90},
+                                             {"error", 91},
+                                             {"event", "download-progress"},
+                                             {"handler", 30},
+                                             {"__invokeKey", kKey}}));
+    platform->clear();
+    std::jthread([&] {
+        rt->respond("main", {true, "\"first\""}, 10, 11);
+        (void)rt->emit("download-progress", R"({"modId":1,"progress":5})");
+        rt->respond("main", {true, "\"throws\""}, 12, 13);
+        (void)rt->emit("download-progress", R"({"modId":1,"progress":6,"__proto__":{"x":1}})");
+        rt->respond("main", {false, "\"last\""}, 14, 15);
+    }).join();
+    ASSERT_EQ(platform->calls.size(), 0u);
+    platform->run_posted();
+    ASSERT_EQ(platform->calls.size(), 1u);
+
+    std::vector<std::string> scripts = {"window._12 = () => { throw new Error('boom'); };",
+                                        platform->scripts.at(0).second};
+    Json out = testing::run_in_node({scripts, {10, 14, 15, 30}, ""});
+    ASSERT_TRUE(out.is_object()) << out;
+    auto event = [](int progress, Json extra) {
+        Json p = {{"modId", 1}, {"progress", progress}};
+        p.update(extra);
+        return Json{30, {{"event", "download-progress"}, {"id", 1}, {"payload", p}}};
+    };
+    Json want = Json::array({{10, "first"},
+                             event(5, Json::object()),
+                             event(6, {{"__proto__", {{"x", 1}}}}),
+                             {15, "last"}});
+    EXPECT_EQ(out["calls"], want);
+    ASSERT_EQ(out["error"].size(), 1u);
+    EXPECT_NE(out["error"][0].get<std::string>().find("boom"), std::string::npos);
+}
+
+// A value of tens of megabytes reaches the page whole, in one call.
+TEST(Delivery, AValueOfTensOfMegabytesArrivesWhole) {
+    if (!testing::have_node())
+        GTEST_SKIP() << "node is not installed";
+    constexpr int kRows = 100000;
+    std::string text = "[";
+    for (int i = 0; i < kRows; ++i) {
+        if (i)
+            text.push_back(',');
+        std::string n = std::to_string(i);
+        text += R"({"id":")" + n + R"(","mod_id":")" + n + R"(","name":"Mod number )" + n +
+                R"(","description":"A description of mod )" + n +
+                R"( that is about as long as the real ones are.","author":"Zoë",)"
+                R"("file_path":"/home/user/tavorin/mods/American Truck Simulator/mod_)" +
+                n + R"(.scs","enabled":"true","downloaded_at":"2025-01-01 12:00:00"})";
+    }
+    text.push_back(']');
+    ASSERT_GT(text.size(), 25u << 20);
+    const std::size_t size = text.size();
+
+    auto platform = std::make_shared<FakePlatform>();
+    auto rt = std::make_shared<Runtime>(platform, kKey, nullptr);
+    std::jthread([&] {
+        rt->respond("main", {true, std::move(text), JsonSource::serializer}, 7, 8);
+    }).join();
+    platform->run_posted();
+    ASSERT_EQ(platform->calls.size(), 1u);
+    // Only the one character beyond ASCII in each row changed: "ë" became "\u00eb".
+    EXPECT_EQ(platform->calls[0].args.at(1).text.size(), size + 4 * kRows);
+
+    std::vector<std::string> scripts = {
+        "window._7 = (v) => console.warn(v.length + ' ' + JSON.stringify(v[99999]));",
+        platform->scripts.at(0).second};
+    Json out = testing::run_in_node({scripts, {}, ""});
+    ASSERT_TRUE(out.is_object());
+    ASSERT_EQ(out["warn"].size(), 1u);
+    std::string got = out["warn"][0];
+    ASSERT_TRUE(got.starts_with("100000 ")) << got.substr(0, 100);
+    Json last = Json::parse(got.substr(7));
+    EXPECT_EQ(last["id"], "99999");
+    EXPECT_EQ(last["author"], "Zo\u00eb");
+}
+
 struct Events : Bridge {
     // Subscribes `handler` to `event` through the page's own message; returns the number.
     std::uint32_t listen(const std::string& event, std::uint32_t handler) {
-        std::size_t before = platform->scripts.size();
+        std::size_t before = platform->calls.size();
         post(msg({{"cmd", "plugin:event|listen"},
                   {"callback", 1},
                   {"error", 2},
                   {"event", event},
                   {"target", nullptr},
                   {"handler", handler}}));
-        EXPECT_EQ(platform->scripts.size(), before + 1);
-        std::string s = platform->scripts.back().second;
-        platform->scripts.pop_back();
-        auto at = s.find("r(1,");
-        EXPECT_NE(at, std::string::npos) << s;
-        return static_cast<std::uint32_t>(std::stoul(s.substr(at + 4)));
+        EXPECT_EQ(platform->calls.size(), before + 1);
+        auto answer = take_answer();
+        EXPECT_EQ(answer.first, 1u);
+        return answer.second.get<std::uint32_t>();
     }
-    std::string unlisten(const std::string& event, Json id) {
-        std::size_t before = platform->scripts.size();
+    std::pair<std::uint32_t, Json> take_answer() {
+        auto got = FakePlatform::delivered(platform->calls.back());
+        platform->calls.pop_back();
+        platform->scripts.pop_back();
+        EXPECT_EQ(got.size(), 1u);
+        return {got.at(0).function, got.at(0).value};
+    }
+    std::optional<std::pair<std::uint32_t, Json>> unlisten(const std::string& event, Json id) {
+        std::size_t before = platform->calls.size();
         post(msg({{"cmd", "plugin:event|unlisten"},
                   {"callback", 1},
                   {"error", 2},
                   {"event", event},
                   {"eventId", id}}));
-        if (platform->scripts.size() != before + 1)
-            return "";
-        std::string s = platform->scripts.back().second;
-        platform->scripts.pop_back();
-        return s;
+        if (platform->calls.size() != before + 1)
+            return std::nullopt;
+        return take_answer();
     }
 };
 
@@ -254,7 +395,7 @@ TEST_F(Events, ListenersGetEventsInOrderAndNeverTheHandler) {
     ASSERT_TRUE(rt->emit("download-progress", R"({"modId":7,"progress":1})"));
     ASSERT_TRUE(rt->emit("nobody-listens", "1"));
     ASSERT_FALSE(rt->emit("download-progress", "{not json"));
-    EXPECT_NE(unlisten("download-progress", a).find("r(1,null)"), std::string::npos);
+    EXPECT_EQ(unlisten("download-progress", a), std::make_pair(1u, Json(nullptr)));
     ASSERT_TRUE(rt->emit("download-progress", R"({"modId":7,"progress":2})"));
     ASSERT_TRUE(rt->emit("other", "\"x\""));
 
@@ -272,17 +413,22 @@ TEST_F(Events, ListenersGetEventsInOrderAndNeverTheHandler) {
     EXPECT_EQ(out["calls"], want);
 
     // A new document drops every subscription of the window.
-    platform->scripts.clear();
+    platform->clear();
     rt->on_page_load("main");
     ASSERT_TRUE(rt->emit("download-progress", "3"));
-    EXPECT_TRUE(platform->scripts.empty());
+    EXPECT_TRUE(platform->calls.empty());
 }
 
 TEST_F(Events, BadSubscriptionsAreRefused) {
     post(msg({{"cmd", "plugin:event|listen"}, {"callback", 1}, {"error", 2}, {"event", "e"}}));
-    ASSERT_EQ(platform->scripts.size(), 1u);
-    EXPECT_NE(platform->scripts[0].second.find("r(2,\"invalid args `handler`"), std::string::npos);
-    EXPECT_NE(unlisten("e", "1").find("r(2,\"invalid args `eventId`"), std::string::npos);
+    auto answers = platform->answers();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].first, 2u);
+    EXPECT_TRUE(answers[0].second.get<std::string>().starts_with("invalid args `handler`"));
+    auto refused = unlisten("e", "1");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->first, 2u);
+    EXPECT_TRUE(refused->second.get<std::string>().starts_with("invalid args `eventId`"));
     EXPECT_TRUE(invocations.empty());
 }
 
@@ -308,9 +454,9 @@ TEST_F(Events, EventsFromManyThreadsArriveInOneScriptInOrder) {
     }
     // Everything queued while the main thread was busy waits for one turn.
     EXPECT_EQ(platform->pending(), 1u);
-    EXPECT_TRUE(platform->scripts.empty());
+    EXPECT_TRUE(platform->calls.empty());
     platform->run_posted();
-    ASSERT_EQ(platform->scripts.size(), 1u);
+    ASSERT_EQ(platform->calls.size(), 1u);
 
     Json out = testing::run_in_node({all_scripts(), {42, 100, 101, 102, 103}, ""});
     ASSERT_TRUE(out.is_object());

@@ -1,5 +1,9 @@
 // A Platform that records what the core asks of the toolkit. The test thread plays the
 // main thread: tasks posted from any thread wait until run_posted() runs them.
+//
+// A function call for the page is recorded as it came (`calls`) and, as the script a
+// page would evaluate for it, in `scripts` beside the plain scripts, in order; what it
+// delivers reads back through delivered() and answers().
 #pragma once
 
 #include <deque>
@@ -10,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "framework/core.hpp"
+#include "framework/json.hpp"
 #include "framework/platform.hpp"
 
 namespace corvane::fw::testing {
@@ -22,6 +28,11 @@ class FakePlatform : public Platform {
     }
     void evaluate_script(const std::string& label, const std::string& script) override {
         scripts.emplace_back(label, script);
+    }
+    void call_function(const std::string& label, const std::string& body,
+                       std::vector<TextArgument> args) override {
+        scripts.emplace_back(label, function_call_script(body, args));
+        calls.push_back({label, body, std::move(args)});
     }
     std::string current_url(const std::string&) override { return url; }
     void show_folder_dialog(const std::string& title,
@@ -49,8 +60,60 @@ class FakePlatform : public Platform {
         }
     }
 
+    struct Call {
+        std::string label;
+        std::string body;
+        std::vector<TextArgument> args;
+    };
+    // One reply or one event for one listener, as the page's delivery function sees it.
+    struct Delivery {
+        bool is_event = false;
+        std::uint32_t function = 0;      // window["_" + function]
+        Json value;                      // the reply's value, or the event's payload
+        std::uint32_t subscription = 0;  // events only
+        std::string event;               // events only
+    };
+    static std::vector<Delivery> delivered(const Call& call) {
+        std::vector<Delivery> out;
+        Json entries = Json::parse(call.args.at(0).text);
+        for (const Json& e : entries) {
+            Delivery d;
+            d.is_event = e[0] == 1;
+            d.function = e[1].get<std::uint32_t>();
+            if (d.is_event) {
+                d.subscription = e[2].get<std::uint32_t>();
+                d.event = e[3].get<std::string>();
+                d.value = e[4];
+            } else {
+                d.value = Json::parse(call.args.at(1 + e[2].get<std::size_t>()).text);
+            }
+            out.push_back(std::move(d));
+        }
+        return out;
+    }
+    std::vector<Delivery> delivered() const {
+        std::vector<Delivery> out;
+        for (const Call& c : calls)
+            for (Delivery& d : delivered(c))
+                out.push_back(std::move(d));
+        return out;
+    }
+    // The replies, in delivery order: the page function and the value.
+    std::vector<std::pair<std::uint32_t, Json>> answers() const {
+        std::vector<std::pair<std::uint32_t, Json>> out;
+        for (Delivery& d : delivered())
+            if (!d.is_event)
+                out.emplace_back(d.function, std::move(d.value));
+        return out;
+    }
+    void clear() {
+        scripts.clear();
+        calls.clear();
+    }
+
     std::string url = "corvane://localhost/index.html";
     std::vector<std::pair<std::string, std::string>> scripts;  // label, script
+    std::vector<Call> calls;
     std::vector<std::pair<std::string, std::function<void(std::optional<std::string>)>>> dialogs;
     std::vector<std::string> opened;
 

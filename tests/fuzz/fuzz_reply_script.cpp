@@ -1,7 +1,7 @@
-// A reply's JSON text through the core's reply script: the value inside the r(...) call
-// must be the same JSON value as the text, carried as source a page can evaluate (no
-// raw U+2028/U+2029), and text that is not JSON must never become code. The node
-// harness (tests/hardening) evaluates the corpus for the JavaScript side.
+// A reply's JSON text through the core's delivery: the value handed to the page must be
+// the same JSON value as the text, as ASCII text, and text that is not JSON must never
+// reach the page. The node harness (tests/hardening) evaluates the corpus for the
+// JavaScript side.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,29 +19,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto platform = std::make_shared<fw::testing::FakePlatform>();
     auto rt = std::make_shared<fw::Runtime>(platform, "k", nullptr);
     rt->respond("main", {true, text}, 7, 8);
-    FUZZ_CHECK(platform->scripts.size() == 1);
+    FUZZ_CHECK(platform->calls.size() == 1 && platform->scripts.size() == 1);
     const std::string& script = platform->scripts[0].second;
+    FUZZ_CHECK(script.find("\xE2\x80\xA8") == std::string::npos);
+    FUZZ_CHECK(script.find("\xE2\x80\xA9") == std::string::npos);
+    FUZZ_CHECK(script.find('\0') == std::string::npos);
 
     // nlohmann's reader ends its input at a NUL byte, so accept() alone would let
-    // anything after one into the script.
+    // anything after one through.
     const bool is_json = text.find('\0') == std::string::npos && Json::accept(text);
-    const std::string call = is_json ? "r(7," : "r(8,";
-    const std::string end = ");})();";
-    std::size_t at = script.find(call);
-    FUZZ_CHECK(at != std::string::npos);
-    FUZZ_CHECK(script.ends_with(end));
-    std::string value = script.substr(at + call.size(), script.size() - end.size() - at - call.size());
-    FUZZ_CHECK(value.find("\xE2\x80\xA8") == std::string::npos);
-    FUZZ_CHECK(value.find("\xE2\x80\xA9") == std::string::npos);
-    FUZZ_CHECK(value.find('\0') == std::string::npos);
+    const auto& call = platform->calls[0];
+    FUZZ_CHECK(call.args.size() == 2);
+    for (const auto& arg : call.args) {
+        for (char c : arg.text)
+            FUZZ_CHECK(c > 0 && static_cast<unsigned char>(c) < 0x80);
+    }
+    FUZZ_CHECK(Json::parse(call.args[0].text) == Json::parse(is_json ? "[[0,7,0]]" : "[[0,8,0]]"));
+    const std::string& value = call.args[1].text;
     if (is_json) {
-        std::string embedded = value;
-        // A value too tricky for an object literal may come wrapped as JSON.parse("...").
-        if (embedded.starts_with("JSON.parse(") && embedded.ends_with(")")) {
-            embedded = Json::parse(embedded.substr(11, embedded.size() - 12)).get<std::string>();
-        }
-        FUZZ_CHECK(embedded.find('\0') == std::string::npos && Json::accept(embedded));
-        FUZZ_CHECK(Json::parse(embedded) == Json::parse(text));
+        FUZZ_CHECK(Json::accept(value));
+        FUZZ_CHECK(Json::parse(value) == Json::parse(text));
     } else {
         FUZZ_CHECK(value == "\"internal error: the reply was not JSON\"");
     }

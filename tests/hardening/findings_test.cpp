@@ -31,7 +31,8 @@ TEST(Findings, AReplyOrEventWithANulNeverReachesTheScript) {
     ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(platform->scripts.size(), 1u);
     const std::string& script = platform->scripts[0].second;
-    EXPECT_NE(script.find("r(8,\"internal error: the reply was not JSON\");"), std::string::npos);
+    EXPECT_EQ(platform->answers(), (std::vector<std::pair<std::uint32_t, Json>>{
+                                       {8, "internal error: the reply was not JSON"}}));
     EXPECT_EQ(script.find("pwned"), std::string::npos);
     EXPECT_EQ(script.find('\0'), std::string::npos);
     EXPECT_FALSE(rt->emit("download-progress", "1\0;x()"s));
@@ -54,8 +55,7 @@ TEST(Findings, ADeeplyNestedMessageIsAnsweredWithoutACopy) {
     const std::string nested = std::string(1000000, '[') + std::string(1000000, ']');
     rt->on_message("main", R"({"cmd":"plugin:event|listen","callback":1,"error":2,"__invokeKey":"k",)"
                            R"("event":"e","handler":3,"x":)" + nested + "}");
-    ASSERT_EQ(platform->scripts.size(), 1u);
-    EXPECT_NE(platform->scripts[0].second.find("r(1,1);"), std::string::npos);
+    EXPECT_EQ(platform->answers(), (std::vector<std::pair<std::uint32_t, Json>>{{1, 1}}));
 }
 
 }  // namespace

@@ -47,22 +47,6 @@ corvane::testing::CatalogueServer& cat() { return corvane::testing::CatalogueEnv
 const std::string kKey(64, 'l');
 const char* kCategory = "Euro Truck Simulator 2";
 
-// The calls r(id, value) in the reply scripts.
-std::vector<std::pair<std::uint32_t, Json>> answers_in(const std::string& script) {
-    std::vector<std::pair<std::uint32_t, Json>> out;
-    std::size_t at = script.find(";r(");
-    while (at != std::string::npos) {
-        std::size_t comma = script.find(',', at);
-        auto id = static_cast<std::uint32_t>(std::stoul(script.substr(at + 3)));
-        std::istringstream rest(script.substr(comma + 1));
-        Json value;
-        rest >> value;
-        out.emplace_back(id, std::move(value));
-        at = script.find(";r(", comma + 1 + static_cast<std::size_t>(rest.tellg()));
-    }
-    return out;
-}
-
 // A child process with its standard output on a pipe (or /dev/null).
 pid_t spawn(std::vector<std::string> args, int* out_fd) {
     std::vector<char*> argv;
@@ -206,8 +190,11 @@ TEST_F(Load, TenDownloadsAndTwoHundredCommandsThroughFaults) {
     std::size_t scanned = 0;
     auto collect = [&] {
         platform->run_posted();
-        for (; scanned < platform->scripts.size(); ++scanned) {
-            for (auto& [id, value] : answers_in(platform->scripts[scanned].second)) {
+        for (; scanned < platform->calls.size(); ++scanned) {
+            for (auto& d : fw::testing::FakePlatform::delivered(platform->calls[scanned])) {
+                if (d.is_event) continue;
+                const std::uint32_t id = d.function;
+                Json& value = d.value;
                 if (id % 2 == 0) ok[id].push_back(value);
                 else failed[id - 1].push_back(value);
             }

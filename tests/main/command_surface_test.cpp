@@ -25,20 +25,10 @@ struct Answer {
     Json value;
 };
 
-// Reads the calls r(id, value) out of the reply scripts the bridge produced.
-std::vector<Answer> answers_in(const std::string& script) {
+std::vector<Answer> answers_of(const FakePlatform& platform) {
     std::vector<Answer> out;
-    std::size_t at = script.find(";r(");
-    while (at != std::string::npos && script.compare(at, 3, ";r(") == 0) {
-        std::size_t comma = script.find(',', at);
-        std::uint32_t id = static_cast<std::uint32_t>(std::stoul(script.substr(at + 3)));
-        std::istringstream rest(script.substr(comma + 1));
-        Json value;
-        rest >> value;
-        out.push_back({id, value});
-        at = script.find(");", comma + 1 + static_cast<std::size_t>(rest.tellg()));
-        at = at == std::string::npos ? at : at + 1;
-    }
+    for (auto& [id, value] : platform.answers())
+        out.push_back({id, std::move(value)});
     return out;
 }
 
@@ -70,10 +60,9 @@ class Surface : public ::testing::Test {
             for (auto& d : platform->dialogs)
                 std::exchange(d.second, nullptr)(std::nullopt);
             platform->dialogs.clear();
-            for (const auto& [label, script] : platform->scripts)
-                for (Answer& a : answers_in(script))
-                    if (a.id == callback || a.id == callback + 1)
-                        return a;
+            for (Answer& a : answers_of(*platform))
+                if (a.id == callback || a.id == callback + 1)
+                    return a;
             if (std::chrono::steady_clock::now() > until)
                 return std::nullopt;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -91,11 +80,11 @@ TEST_F(Surface, UnknownNamesAreRejectedAtOnce) {
     std::uint32_t id = 10;
     for (const std::string& name : names) {
         SCOPED_TRACE("name '" + name + "'");
-        platform->scripts.clear();
+        platform->clear();
         post(id, name);
         // Answered on the main thread, before any worker could run.
-        ASSERT_EQ(platform->scripts.size(), 1u);
-        auto a = answers_in(platform->scripts[0].second);
+        ASSERT_EQ(platform->calls.size(), 1u);
+        auto a = answers_of(*platform);
         ASSERT_EQ(a.size(), 1u);
         EXPECT_EQ(a[0].id, id + 1);
         EXPECT_EQ(a[0].value, "command " + name + " not found");
@@ -113,7 +102,7 @@ TEST_F(Surface, EveryCommandNameReachesItsTask) {
     std::uint32_t id = 1000;
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        platform->scripts.clear();
+        platform->clear();
         post(id, name);
         auto a = answer(id);
         ASSERT_TRUE(a) << "no answer";

@@ -47,6 +47,31 @@ class GtkPlatform final : public Platform {
                                                 nullptr, nullptr, nullptr, nullptr);
     }
 
+    // The texts go to WebKit as GVariant strings over our own buffers, without a copy
+    // of ours; WebKit hands them to the function as JavaScript strings.
+    void call_function(const std::string& label, const std::string& body,
+                       std::vector<TextArgument> args) override {
+        WebKitWebView* v = view(label);
+        if (!v)
+            return;
+        GVariantBuilder dict;
+        g_variant_builder_init(&dict, G_VARIANT_TYPE_VARDICT);
+        for (TextArgument& arg : args) {
+            auto* text = new std::string(std::move(arg.text));
+            // A std::string keeps a NUL after its last byte: the serialised form of a
+            // GVariant string.
+            GVariant* value = g_variant_new_from_data(
+                G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
+                [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+            g_variant_builder_add(&dict, "{sv}", arg.name.c_str(), value);
+        }
+        GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&dict));
+        webkit_web_view_call_async_javascript_function(v, body.data(),
+                                                       static_cast<gssize>(body.size()), arguments,
+                                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+        g_variant_unref(arguments);
+    }
+
     std::string current_url(const std::string& label) override {
         WebKitWebView* v = view(label);
         const char* uri = v ? webkit_web_view_get_uri(v) : nullptr;

@@ -1,0 +1,15 @@
+// The JSON text of the library replies, written straight from the store's rows: arrays
+// of objects whose values are all strings.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "database/store.hpp"
+
+namespace corvane {
+
+std::string library_json(const std::vector<db::LocalMod>& mods);
+std::string library_json(const std::vector<db::CategorySetting>& settings);
+
+}  // namespace corvane
