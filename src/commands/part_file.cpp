@@ -79,6 +79,10 @@ void remove_leftovers(const fs::path& target) {
         const std::string name = it->path().filename().string();
         if (name.size() != prefix.size() + kSuffixLength || name.compare(0, prefix.size(), prefix))
             continue;
+        // Only a real folder: through a link the file removed could be anyone's.
+        std::error_code type_ec;
+        if (it->symlink_status(type_ec).type() != fs::file_type::directory)
+            continue;
         const fs::path folder = it->path();
         const fs::path file = folder / target.filename();
         int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -373,6 +373,12 @@ TEST_F(Download, RemovesOnlyItsOwnLeftoversThatNobodyHolds) {
     const fs::path empty = folder / ("." + std::string(kSlugFile) + ".corvane-part-00000001");
     fs::create_directories(empty);
     const fs::path other = leftover("other.scs", "12345678");
+    // A link in the shape of a part folder leads elsewhere; what it leads to is not ours.
+    const fs::path elsewhere = home_.home() / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / kSlugFile) << "not a leftover";
+    const fs::path link = folder / ("." + std::string(kSlugFile) + ".corvane-part-1111aaaa");
+    fs::create_directory_symlink(elsewhere, link);
     int fd = ::open((held / kSlugFile).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
@@ -386,8 +392,9 @@ TEST_F(Download, RemovesOnlyItsOwnLeftoversThatNobodyHolds) {
     EXPECT_FALSE(fs::exists(empty));
     EXPECT_TRUE(fs::exists(held / kSlugFile));
     EXPECT_TRUE(fs::exists(other / "other.scs"));
-    EXPECT_THAT(names_in(folder),
-                ElementsAre(held.filename().string(), other.filename().string(), kSlugFile));
+    EXPECT_TRUE(fs::exists(elsewhere / kSlugFile));
+    EXPECT_THAT(names_in(folder), ElementsAre(held.filename().string(), link.filename().string(),
+                                              other.filename().string(), kSlugFile));
 }
 
 TEST_F(Download, StatusErrorsOfBothRequests) {
