@@ -159,7 +159,7 @@ describe('hostile input at the bridge', () => {
   // the page's own call must still be answered, and a message forged with whatever they
   // caught, from a same-origin about:blank frame, must not be.
   for (const trick of ['a setter for __invokeKey on Object.prototype', 'Object.prototype.toJSON']) {
-    test(`the invoke key is not seen by ${trick}`, async () => {
+    test(`the invoke key is not seen by ${trick}`, async (t) => {
       const stderrBefore = app.output().length;
       const got = await app.session.executeAsync(`
         const [useSetter, done] = arguments;
@@ -184,19 +184,24 @@ describe('hostile input at the bridge', () => {
         const frame = document.createElement('iframe');
         frame.src = 'about:blank';
         document.body.appendChild(frame);
-        const w = frame.contentWindow;
-        const handler = (w.webkit ?? window.webkit).messageHandlers.corvane;
-        const forged = caught.length ? caught : [undefined];
-        for (const key of forged) {
-          handler.postMessage(w.JSON.stringify({ cmd: 'save_category_setting', callback: 90023, error: 90024,
-            categoryName: 'hostile-stolen-key', downloadPath: '/tmp/hostile', __invokeKey: key }));
-        }
+        // The forgery runs in the frame's own script context; a frame without a handler
+        // of its own reaches its parent's, as same-origin frames may.
+        const forge = frame.contentWindow.eval(\`(keys) => {
+          const handler = (window.webkit ?? parent.webkit).messageHandlers.corvane;
+          for (const key of keys) {
+            handler.postMessage(JSON.stringify({ cmd: 'save_category_setting', callback: 90023, error: 90024,
+              categoryName: 'hostile-stolen-key', downloadPath: '/tmp/hostile', __invokeKey: key }));
+          }
+          return !!window.webkit;
+        }\`);
+        const frameHasHandler = forge(caught.length ? caught : [undefined]);
         setTimeout(() => {
           frame.remove();
           for (const id of [90021, 90022, 90023, 90024]) delete window['_' + id];
-          done({ caught: caught.length, answers, frameHasHandler: !!w.webkit });
+          done({ caught: caught.length, answers, frameHasHandler });
         }, 1500);
       `, [trick.startsWith('a setter')]);
+      t.diagnostic(`the about:blank frame ${got.frameHasHandler ? 'has the message handler itself' : 'reached its parent\'s handler'}`);
       assert.equal(got.caught, 0, 'the page caught the key');
       assert.deepEqual(got.answers, [90021], 'only the page\'s own call is answered');
       await waitFor('the dropped forgery', () => /without the invoke key/.test(app.output().slice(stderrBefore)));
