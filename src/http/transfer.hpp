@@ -79,7 +79,10 @@ class Transfer final : public EasyOwner, public std::enable_shared_from_this<Tra
     std::optional<std::uint64_t> content_length;
 
   private:
-    static constexpr std::size_t kBlockSize = 256 * 1024;
+    // A consumer sees one chunk per full block while the network is ahead of it, and a
+    // download sends the page one progress event per chunk: 512 KiB halves that work
+    // against 256 KiB and still gives two events per percent of a 100 MiB file.
+    static constexpr std::size_t kBlockSize = 512 * 1024;
     static constexpr int kBlocks = 4;
 
     void finished(CURLcode result) override;

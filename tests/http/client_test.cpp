@@ -423,7 +423,7 @@ TEST_F(HttpClient, BodyAsAStreamOfChunks) {
     EXPECT_EQ(s.length, 3000000u);
     EXPECT_EQ(s.body.size(), 3000000u);
     EXPECT_TRUE(s.body == corvane::catalogue::sample_file_bytes(40, 3000000));
-    EXPECT_GE(s.chunks, 3000000u / (256 * 1024));
+    EXPECT_GE(s.chunks, 3000000u / (512 * 1024));
 
     auto slow = asio::co_spawn(
                     *pool_,
