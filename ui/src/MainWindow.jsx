@@ -3,6 +3,7 @@ import { listen } from './bridge/index.js';
 import { useModApi } from './api/useModApi.js';
 import { AuthStore } from './stores/AuthStore.js';
 import { ModsStore } from './stores/ModsStore.js';
+import { ProgressStore } from './stores/ProgressStore.js';
 import { COMMUNITY_INVITE, PARTNER_NAME, PARTNER_SITE } from './links.js';
 import { proposedFolder } from './folders.js';
 import { isRecord } from './format.js';
@@ -18,6 +19,12 @@ async function invokeDirect(cmd, args) {
   return invoke(cmd, args);
 }
 
+// The one part of the frame that changes with the downloads.
+function ActiveCount() {
+  const active = ProgressStore((s) => s.downloadProgress.size);
+  return <span>{`Downloads: ${active} active`}</span>;
+}
+
 const pictureStyle = { width: 24, height: 24, objectFit: 'contain' };
 
 export default function MainWindow() {
@@ -25,7 +32,6 @@ export default function MainWindow() {
   const [siteInfo, setSiteInfo] = useState(null);
   const [categories, setCategories] = useState([]);
   const [localMods, setLocalMods] = useState([]);
-  const [downloadProgress, setDownloadProgress] = useState(() => new Map());
   const [librarySelectedCategory, setLibrarySelectedCategory] = useState(null);
   const [categoryPaths, setCategoryPaths] = useState(() => new Map());
   // The folder each category has in the backend, as opposed to the text being typed.
@@ -109,7 +115,7 @@ export default function MainWindow() {
           await listen('download-progress', (event) => {
             const p = event?.payload;
             if (!isRecord(p) || typeof p.modId !== 'number') return;
-            setDownloadProgress((prev) => new Map(prev).set(p.modId, p.progress));
+            ProgressStore.getState().setProgress(p.modId, p.progress);
           }),
         );
         if (gone) return;
@@ -117,12 +123,7 @@ export default function MainWindow() {
           await listen('download-complete', (event) => {
             const p = event?.payload;
             if (!isRecord(p)) return;
-            setDownloadProgress((prev) => {
-              if (!prev.has(p.modId)) return prev;
-              const next = new Map(prev);
-              next.delete(p.modId);
-              return next;
-            });
+            ProgressStore.getState().removeProgress(p.modId);
             // The finished download is in the library now: the history shows it at once.
             loadLocalMods();
           }),
@@ -210,7 +211,7 @@ export default function MainWindow() {
         onDelete={deleteMod}
       />
     );
-  else if (view === 'downloads') content = <DownloadsView downloadProgress={downloadProgress} localMods={localMods} />;
+  else if (view === 'downloads') content = <DownloadsView localMods={localMods} />;
   else
     content = (
       <SettingsView
@@ -273,7 +274,7 @@ export default function MainWindow() {
 
       <footer className="status-bar">
         <span>Status: Connected</span>
-        <span>{`Downloads: ${downloadProgress.size} active`}</span>
+        <ActiveCount />
         <span>User: Authenticated</span>
       </footer>
     </div>

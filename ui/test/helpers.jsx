@@ -1,6 +1,7 @@
 import { act, render } from '@testing-library/react';
 import { ModsStore } from '../src/stores/ModsStore.js';
 import { AuthStore } from '../src/stores/AuthStore.js';
+import { ProgressStore } from '../src/stores/ProgressStore.js';
 import MainWindow from '../src/MainWindow.jsx';
 import { KEY, installBridge } from './fakeBridge.js';
 
@@ -9,6 +10,7 @@ const initialMods = ModsStore.getState();
 export function resetStores() {
   ModsStore.setState({ ...initialMods, mods: [], categories: [], localMods: [], selectedCategory: null, searchQuery: '', isLoading: false }, true);
   AuthStore.setState({ apiKey: KEY, isAuthenticated: true, user: null });
+  ProgressStore.setState({ downloadProgress: new Map() });
 }
 
 // Lets every queued reply, import and state update run.

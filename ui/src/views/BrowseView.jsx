@@ -1,4 +1,5 @@
-import { useEffect, useState } from 'react';
+import { memo, useCallback, useEffect, useRef, useState } from 'react';
+import { createStore, useStore } from 'zustand';
 import { listen } from '../bridge/index.js';
 import { catalogueUrl } from '../bridge/host.js';
 import { useModApi } from '../api/useModApi.js';
@@ -58,7 +59,10 @@ const ringStyle = {
   marginBottom: 8,
 };
 
-function ModCard({ mod, downloading, installed, progress, onInstall, onUninstall }) {
+// Memoized, and hearing only its own mod's percentage from the view's progress store: a
+// progress event re-renders the one card it is for.
+const ModCard = memo(function ModCard({ mod, downloading, installed, progressStore, onInstall, onUninstall }) {
+  const progress = useStore(progressStore, (s) => s.cardProgress.get(mod.id));
   const image = typeof mod.main_image_url === 'string' && mod.main_image_url !== '' ? mod.main_image_url : null;
   const name = text(mod.name) ?? text(mod.title) ?? '';
   return (
@@ -86,12 +90,12 @@ function ModCard({ mod, downloading, installed, progress, onInstall, onUninstall
         ) : (
           <div className="mod-card-overlay">
             {installed ? (
-              <button className="overlay-btn" style={{ background: '#dc3545' }} onClick={onUninstall}>
+              <button className="overlay-btn" style={{ background: '#dc3545' }} onClick={() => onUninstall(mod.id)}>
                 <i className="fas fa-trash"></i>
                 {' Uninstall'}
               </button>
             ) : (
-              <button className="overlay-btn" onClick={onInstall}>
+              <button className="overlay-btn" onClick={() => onInstall(mod.id)}>
                 <i className="fas fa-download"></i>
                 {' Install'}
               </button>
@@ -122,7 +126,7 @@ function ModCard({ mod, downloading, installed, progress, onInstall, onUninstall
       </div>
     </div>
   );
-}
+});
 
 export default function BrowseView() {
   const mods = ModsStore((s) => s.mods);
@@ -135,7 +139,12 @@ export default function BrowseView() {
 
   const [downloadingIds, setDownloadingIds] = useState(() => new Set());
   const [installedIds, setInstalledIds] = useState(() => new Set());
-  const [cardProgress, setCardProgress] = useState(() => new Map());
+  // `cardProgress` of this mount, in a store of its own that the cards subscribe to.
+  const [progressStore] = useState(() => createStore(() => ({ cardProgress: new Map() })));
+  const setCardProgress = useCallback(
+    (change) => progressStore.setState((s) => ({ cardProgress: change(s.cardProgress) })),
+    [progressStore],
+  );
 
   async function loadCategories() {
     console.log('Loading categories...');
@@ -259,6 +268,12 @@ export default function BrowseView() {
     ModsStore.getState().libraryChanged();
   }
 
+  // Stable for the cards' memo; they call the current functions.
+  const actions = useRef();
+  actions.current = { installMod, uninstallMod };
+  const onInstall = useCallback((id) => actions.current.installMod(id), []);
+  const onUninstall = useCallback((id) => actions.current.uninstallMod(id), []);
+
   const cards = mods.filter(isRecord);
   return (
     <div className="main-content">
@@ -285,9 +300,9 @@ export default function BrowseView() {
               mod={mod}
               downloading={downloadingIds.has(mod.id)}
               installed={installedIds.has(mod.id)}
-              progress={cardProgress.get(mod.id)}
-              onInstall={() => installMod(mod.id)}
-              onUninstall={() => uninstallMod(mod.id)}
+              progressStore={progressStore}
+              onInstall={onInstall}
+              onUninstall={onUninstall}
             />
           ))}
         </div>

@@ -1,10 +1,89 @@
+import { memo } from 'react';
 import { barWidth, isRecord, localDate, percent, text, textOr } from '../format.js';
+import { ProgressStore, activeIds } from '../stores/ProgressStore.js';
 
 const headingStyle = { color: '#cccccc', marginBottom: 16 };
 const emptyStyle = { textAlign: 'center', padding: 20, color: '#888' };
 
-export default function DownloadsView({ downloadProgress, localMods }) {
-  const active = [...downloadProgress.entries()].sort(([a], [b]) => a - b);
+// One row of the active downloads; it alone hears the percentages of its mod.
+const ActiveRow = memo(function ActiveRow({ modId }) {
+  const progress = ProgressStore((s) => s.downloadProgress.get(modId));
+  return (
+    <div
+      style={{
+        background: '#2a2a2a',
+        padding: 16,
+        borderRadius: 8,
+        display: 'flex',
+        alignItems: 'center',
+        gap: 16,
+      }}
+    >
+      <div style={{ flex: 1 }}>
+        <div style={{ color: '#ffffff', fontWeight: 'bold' }}>{`Mod ${modId}`}</div>
+        <div style={{ color: '#cccccc', fontSize: 14 }}>{`Downloading... ${percent(progress)}%`}</div>
+        <div
+          style={{
+            width: '100%',
+            height: 6,
+            background: '#444',
+            borderRadius: 3,
+            marginTop: 8,
+            overflow: 'hidden',
+          }}
+        >
+          <div
+            data-testid="progress-fill"
+            style={{
+              width: `${barWidth(progress)}%`,
+              height: '100%',
+              background: '#ff6b35',
+              transition: 'width 0.3s ease',
+            }}
+          ></div>
+        </div>
+      </div>
+      <div
+        style={{
+          width: 40,
+          height: 40,
+          borderRadius: '50%',
+          border: '3px solid rgba(255, 107, 53, 0.3)',
+          borderTop: '3px solid #ff6b35',
+          animation: 'spin 1s linear infinite',
+        }}
+      ></div>
+    </div>
+  );
+});
+
+const HistoryRow = memo(function HistoryRow({ row }) {
+  return (
+    <div
+      style={{
+        background: '#2a2a2a',
+        padding: '12px 16px',
+        borderRadius: 6,
+        display: 'flex',
+        alignItems: 'center',
+        justifyContent: 'space-between',
+      }}
+    >
+      <div>
+        <div style={{ color: '#ffffff', fontWeight: 'bold' }}>{textOr(row.name, `Mod ${text(row.mod_id) ?? ''}`)}</div>
+        <div style={{ color: '#888', fontSize: 12 }}>{`Downloaded: ${localDate(row.downloaded_at)}`}</div>
+      </div>
+      {row.enabled === 'true' ? (
+        <div style={{ fontSize: 12, fontWeight: 'bold', color: '#4caf50' }}>INSTALLED</div>
+      ) : (
+        <div style={{ fontSize: 12, fontWeight: 'bold', color: '#f44336' }}>DISABLED</div>
+      )}
+    </div>
+  );
+});
+
+export default function DownloadsView({ localMods }) {
+  const active = ProgressStore(activeIds);
   const history = localMods.filter(isRecord);
   return (
     <div className="main-content">
@@ -13,53 +92,8 @@ export default function DownloadsView({ downloadProgress, localMods }) {
         <h3 style={headingStyle}>Active Downloads</h3>
         {active.length > 0 ? (
           <div style={{ display: 'flex', flexDirection: 'column', gap: 12 }}>
-            {active.map(([modId, progress]) => (
-              <div
-                key={modId}
-                style={{
-                  background: '#2a2a2a',
-                  padding: 16,
-                  borderRadius: 8,
-                  display: 'flex',
-                  alignItems: 'center',
-                  gap: 16,
-                }}
-              >
-                <div style={{ flex: 1 }}>
-                  <div style={{ color: '#ffffff', fontWeight: 'bold' }}>{`Mod ${modId}`}</div>
-                  <div style={{ color: '#cccccc', fontSize: 14 }}>{`Downloading... ${percent(progress)}%`}</div>
-                  <div
-                    style={{
-                      width: '100%',
-                      height: 6,
-                      background: '#444',
-                      borderRadius: 3,
-                      marginTop: 8,
-                      overflow: 'hidden',
-                    }}
-                  >
-                    <div
-                      data-testid="progress-fill"
-                      style={{
-                        width: `${barWidth(progress)}%`,
-                        height: '100%',
-                        background: '#ff6b35',
-                        transition: 'width 0.3s ease',
-                      }}
-                    ></div>
-                  </div>
-                </div>
-                <div
-                  style={{
-                    width: 40,
-                    height: 40,
-                    borderRadius: '50%',
-                    border: '3px solid rgba(255, 107, 53, 0.3)',
-                    borderTop: '3px solid #ff6b35',
-                    animation: 'spin 1s linear infinite',
-                  }}
-                ></div>
-              </div>
+            {active.map((modId) => (
+              <ActiveRow key={modId} modId={modId} />
             ))}
           </div>
         ) : (
@@ -71,29 +105,7 @@ export default function DownloadsView({ downloadProgress, localMods }) {
         {history.length > 0 ? (
           <div style={{ display: 'flex', flexDirection: 'column', gap: 8 }}>
             {history.map((row, index) => (
-              <div
-                key={text(row.mod_id) ?? `#${index}`}
-                style={{
-                  background: '#2a2a2a',
-                  padding: '12px 16px',
-                  borderRadius: 6,
-                  display: 'flex',
-                  alignItems: 'center',
-                  justifyContent: 'space-between',
-                }}
-              >
-                <div>
-                  <div style={{ color: '#ffffff', fontWeight: 'bold' }}>
-                    {textOr(row.name, `Mod ${text(row.mod_id) ?? ''}`)}
-                  </div>
-                  <div style={{ color: '#888', fontSize: 12 }}>{`Downloaded: ${localDate(row.downloaded_at)}`}</div>
-                </div>
-                {row.enabled === 'true' ? (
-                  <div style={{ fontSize: 12, fontWeight: 'bold', color: '#4caf50' }}>INSTALLED</div>
-                ) : (
-                  <div style={{ fontSize: 12, fontWeight: 'bold', color: '#f44336' }}>DISABLED</div>
-                )}
-              </div>
+              <HistoryRow key={text(row.mod_id) ?? `#${index}`} row={row} />
             ))}
           </div>
         ) : (

@@ -1,0 +1,76 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, screen, within } from '@testing-library/react';
+import * as format from '../src/format.js';
+import { ProgressStore } from '../src/stores/ProgressStore.js';
+import { renderApp, settle } from './helpers.jsx';
+import { deferred, localRow, sampleMod } from './fakeBridge.js';
+
+// Render counters: each card calls rating() once per render with its own mod's rating,
+// each active row percent() with its own percentage, each history row localDate() with
+// its own time stamp.
+vi.mock('../src/format.js', async (importOriginal) => {
+  const real = await importOriginal();
+  return { ...real, rating: vi.fn(real.rating), percent: vi.fn(real.percent), localDate: vi.fn(real.localDate) };
+});
+const callsWith = (fn, value) => fn.mock.calls.filter(([v]) => v === value).length;
+
+const card = (title) => screen.getByText(title).closest('.mod-card');
+
+beforeEach(() => {
+  format.rating.mockClear();
+  format.percent.mockClear();
+  format.localDate.mockClear();
+});
+
+describe('a progress event', () => {
+  it('on Discover re-renders the card of its mod only, and every event shows', async () => {
+    const download = deferred();
+    const { bridge } = await renderApp({
+      handlers: {
+        get_mods: () => [sampleMod(1, { rating: 4.1 }), sampleMod(2, { rating: 3.2 })],
+        download_mod: () => download.promise,
+      },
+    });
+    fireEvent.click(within(card('Mod number 1')).getByRole('button', { name: /Install/ }));
+    await settle();
+    format.rating.mockClear();
+
+    for (const progress of [1, 2, 3, 57, 100]) {
+      act(() => bridge.emit('download-progress', { modId: 1, progress }));
+      expect(within(card('Mod number 1')).getByText(`${progress}%`)).toBeInTheDocument();
+      expect(ProgressStore.getState().downloadProgress.get(1)).toBe(progress);
+    }
+    expect(callsWith(format.rating, 4.1)).toBe(5);
+    expect(callsWith(format.rating, 3.2)).toBe(0);
+
+    await act(async () => download.resolve('/tmp/mods/1.scs'));
+    await settle();
+  });
+
+  it('on Downloads re-renders the row of its mod only, not the others or the history', async () => {
+    const rows = [localRow(7, { downloaded_at: '2024-05-01 12:30:00' }), localRow(8, { downloaded_at: '2024-05-02 08:00:00' })];
+    const { bridge } = await renderApp({ handlers: { get_local_mods: () => rows } });
+    act(() => bridge.emit('download-progress', { modId: 1, progress: 10 }));
+    act(() => bridge.emit('download-progress', { modId: 2, progress: 44 }));
+    fireEvent.click(document.querySelectorAll('.sidebar-icon')[1]);
+    await settle();
+    expect(screen.getByText('Downloading... 44%')).toBeInTheDocument();
+    format.percent.mockClear();
+    format.localDate.mockClear();
+
+    for (const progress of [11, 12, 13]) {
+      act(() => bridge.emit('download-progress', { modId: 1, progress }));
+      expect(screen.getByText(`Downloading... ${progress}%`)).toBeInTheDocument();
+    }
+    expect(callsWith(format.percent, 13)).toBe(1);
+    expect(callsWith(format.percent, 44)).toBe(0);
+    expect(format.localDate).not.toHaveBeenCalled();
+    expect(document.querySelector('.status-bar').textContent).toContain('Downloads: 2 active');
+
+    // A new mod joins the list; the rows already there keep their renders.
+    act(() => bridge.emit('download-progress', { modId: 3, progress: 0 }));
+    expect(screen.getByText('Mod 3')).toBeInTheDocument();
+    expect(callsWith(format.percent, 44)).toBe(0);
+    expect(document.querySelector('.status-bar').textContent).toContain('Downloads: 3 active');
+  });
+});
