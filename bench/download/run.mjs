@@ -123,7 +123,7 @@ try {
   await curlDownload('big'); // warm: the files into the page cache, TLS code paged in
   await appDownload([BIG_ID]);
   const mem0 = roleMemory(app.pid());
-  const big = { app: [], curl: [], appCpu: [], curlCpu: [], web: [], events: [] };
+  const big = { app: [], curl: [], appCpu: [], curlCpu: [], web: [], ui: [], network: [], events: [] };
   const smallIds = Array.from({ length: many }, (_, i) => FIRST_SMALL_ID + i);
   const small = { app: [], curl: [] };
   let problems = [];
@@ -136,7 +136,7 @@ try {
         small.curl.push((await curlDownload('small', many)).ms);
       } else {
         const a = await appDownload([BIG_ID]);
-        big.app.push(a.ms); big.appCpu.push(a.cpu.total); big.web.push(a.cpu.web);
+        big.app.push(a.ms); big.appCpu.push(a.cpu.total); big.web.push(a.cpu.web); big.ui.push(a.cpu.ui); big.network.push(a.cpu.network);
         big.events.push(a.events[BIG_ID].length);
         problems = problems.concat(checkEvents(a.events));
         const s = await appDownload(smallIds);
@@ -158,6 +158,7 @@ try {
   console.log(`  ${many} x ${smallSize / MiB} MiB at once (ms): app ${fmt(small.app)}  curl ${fmt(small.curl)}`);
   console.log(verdict(`${many} downloads at once, speed app / ${many} curls`, `${smallRatio.toFixed(2)}x`, '>= 0.9x', smallRatio >= 0.9));
   console.log(`  CPU s per GiB: app (UI + web + network) ${fmt(big.appCpu.map((c) => c / gib), 2)}; curl ${fmt(big.curlCpu.map((c) => c / gib), 2)}`);
+  console.log(`  CPU s per GiB by process (medians): UI ${(median(big.ui) / gib).toFixed(2)}, web ${(median(big.web) / gib).toFixed(2)}, network ${(median(big.network) / gib).toFixed(2)}`);
   console.log(verdict('CPU per GiB, app / curl', `${cpuRatio.toFixed(2)}x (${(median(big.appCpu) / gib).toFixed(2)} vs ${(median(big.curlCpu) / gib).toFixed(2)} s)`, '<= 1.5x', cpuRatio <= 1.5));
   console.log(verdict('web process CPU per GiB', `${webPerGiB.toFixed(2)} s`, '<= 0.5 s', webPerGiB <= 0.5));
   console.log(`  progress events per ${bigSize / MiB} MiB: ${fmt(big.events)}`);
