@@ -179,13 +179,18 @@ std::size_t Transfer::take_whole(const char* data, std::size_t n) {
 
 std::size_t Transfer::take_body(const char* data, std::size_t n) {
     if (free_count_ < 0) {
+        if (content_length) {
+            block_size_ = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+                *content_length / kBlocksPerBody, kMinBlockSize, kMaxBlockSize));
+        }
         for (int i = 0; i < kBlocks; ++i) {
-            blocks_[i].reserve(kBlockSize);
+            blocks_[i].reserve(block_size_);
             free_[i] = i;
         }
         free_count_ = kBlocks;
     }
-    if (filling_ < 0 || (!blocks_[filling_].empty() && blocks_[filling_].size() + n > kBlockSize)) {
+    if (filling_ < 0 ||
+        (!blocks_[filling_].empty() && blocks_[filling_].size() + n > block_size_)) {
         if (filling_ >= 0) {
             ready_[(ready_head_ + ready_count_++) % kBlocks] = filling_;
             filling_ = -1;

@@ -80,9 +80,13 @@ class Transfer final : public EasyOwner, public std::enable_shared_from_this<Tra
 
   private:
     // A consumer sees one chunk per full block while the network is ahead of it, and a
-    // download sends the page one progress event per chunk: 512 KiB halves that work
-    // against 256 KiB and still gives two events per percent of a 100 MiB file.
+    // download sends the page one progress event per chunk. A body of known length gets
+    // blocks of a 200th of it, within these bounds, so a large file costs the page few
+    // events and still gets two per percent; a body of unknown length gets the default.
     static constexpr std::size_t kBlockSize = 512 * 1024;
+    static constexpr std::size_t kMinBlockSize = 256 * 1024;
+    static constexpr std::size_t kMaxBlockSize = 1024 * 1024;
+    static constexpr std::uint64_t kBlocksPerBody = 200;
     static constexpr int kBlocks = 4;
 
     void finished(CURLcode result) override;
@@ -116,6 +120,7 @@ class Transfer final : public EasyOwner, public std::enable_shared_from_this<Tra
     // The stream's ring: blocks are filled in turn, lent to the consumer oldest first,
     // and the transfer pauses only when every block is full.
     std::array<std::string, kBlocks> blocks_;
+    std::size_t block_size_ = kBlockSize;
     int filling_ = -1, lent_ = -1;
     std::array<int, kBlocks> ready_{};
     int ready_head_ = 0, ready_count_ = 0;
