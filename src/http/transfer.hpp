@@ -85,7 +85,7 @@ class Transfer final : public EasyOwner, public std::enable_shared_from_this<Tra
     // events and still gets two per percent; a body of unknown length gets the default.
     static constexpr std::size_t kBlockSize = 512 * 1024;
     static constexpr std::size_t kMinBlockSize = 256 * 1024;
-    static constexpr std::size_t kMaxBlockSize = 1024 * 1024;
+    static constexpr std::size_t kMaxBlockSize = 2 * 1024 * 1024;
     static constexpr std::uint64_t kBlocksPerBody = 200;
     static constexpr int kBlocks = 4;
 
