@@ -125,7 +125,7 @@ try {
   const mem0 = roleMemory(app.pid());
   const big = { app: [], curl: [], appCpu: [], curlCpu: [], web: [], ui: [], network: [], events: [] };
   const smallIds = Array.from({ length: many }, (_, i) => FIRST_SMALL_ID + i);
-  const small = { app: [], curl: [] };
+  const small = { app: [], curl: [], appCpu: [], curlCpu: [] };
   let problems = [];
   for (let i = 0; i < rounds; i++) {
     const order = i % 2 ? ['app', 'curl'] : ['curl', 'app'];
@@ -133,14 +133,15 @@ try {
       if (who === 'curl') {
         const c = await curlDownload('big');
         big.curl.push(c.ms); big.curlCpu.push(c.cpu);
-        small.curl.push((await curlDownload('small', many)).ms);
+        const cs = await curlDownload('small', many);
+        small.curl.push(cs.ms); small.curlCpu.push(cs.cpu);
       } else {
         const a = await appDownload([BIG_ID]);
         big.app.push(a.ms); big.appCpu.push(a.cpu.total); big.web.push(a.cpu.web); big.ui.push(a.cpu.ui); big.network.push(a.cpu.network);
         big.events.push(a.events[BIG_ID].length);
         problems = problems.concat(checkEvents(a.events));
         const s = await appDownload(smallIds);
-        small.app.push(s.ms);
+        small.app.push(s.ms); small.appCpu.push(s.cpu.total);
         problems = problems.concat(checkEvents(s.events));
       }
     }
@@ -156,6 +157,7 @@ try {
   console.log(`  medians: app ${median(big.app).toFixed(0)} ms (${mbps(median(big.app), bigSize).toFixed(0)} MB/s), curl ${median(big.curl).toFixed(0)} ms (${mbps(median(big.curl), bigSize).toFixed(0)} MB/s)`);
   console.log(verdict(`${bigSize / MiB} MiB download_mod, speed app / curl -o`, `${bigRatio.toFixed(2)}x`, '>= 0.95x', bigRatio >= 0.95));
   console.log(`  ${many} x ${smallSize / MiB} MiB at once (ms): app ${fmt(small.app)}  curl ${fmt(small.curl)}`);
+  console.log(`  ${many} at once, CPU s (medians): app ${median(small.appCpu).toFixed(2)}, curls ${median(small.curlCpu).toFixed(2)}`);
   console.log(verdict(`${many} downloads at once, speed app / ${many} curls`, `${smallRatio.toFixed(2)}x`, '>= 0.9x', smallRatio >= 0.9));
   console.log(`  CPU s per GiB: app (UI + web + network) ${fmt(big.appCpu.map((c) => c / gib), 2)}; curl ${fmt(big.curlCpu.map((c) => c / gib), 2)}`);
   console.log(`  CPU s per GiB by process (medians): UI ${(median(big.ui) / gib).toFixed(2)}, web ${(median(big.web) / gib).toFixed(2)}, network ${(median(big.network) / gib).toFixed(2)}`);
