@@ -25,7 +25,12 @@ static_assert(kObjectOverhead == 174);
 
 }  // namespace
 
-std::string library_json(const std::vector<db::LocalMod>& mods) {
+namespace {
+
+// Writes the rows of `mods` (a vector, const or not) and calls `done` with each one
+// once it is written.
+template <class Mods, class Done>
+std::string write_mods(Mods& mods, Done done) {
     // One allocation for the usual case: the texts plus the keys and punctuation (a text
     // that needs escapes makes the string grow once more).
     std::size_t size = 2;
@@ -39,7 +44,7 @@ std::string library_json(const std::vector<db::LocalMod>& mods) {
     out.reserve(size);
     out.push_back('[');
     bool first = true;
-    for (const db::LocalMod& m : mods) {
+    for (auto& m : mods) {
         if (!first)
             out.push_back(',');
         first = false;
@@ -57,8 +62,21 @@ std::string library_json(const std::vector<db::LocalMod>& mods) {
             append_json_string(out, *values[k]);
         }
         out.push_back('}');
+        done(m);
     }
     out.push_back(']');
+    return out;
+}
+
+}  // namespace
+
+std::string library_json(const std::vector<db::LocalMod>& mods) {
+    return write_mods(mods, [](const db::LocalMod&) {});
+}
+
+std::string library_json(std::vector<db::LocalMod>&& mods) {
+    std::vector<db::LocalMod> rows = std::move(mods);
+    std::string out = write_mods(rows, [](db::LocalMod& m) { m = db::LocalMod(); });
     return out;
 }
 

@@ -10,6 +10,9 @@
 namespace corvane {
 
 std::string library_json(const std::vector<db::LocalMod>& mods);
+// The same text; each row's texts are released once written, so that a large listing
+// does not hold its rows and their whole text at the same time.
+std::string library_json(std::vector<db::LocalMod>&& mods);
 std::string library_json(const std::vector<db::CategorySetting>& settings);
 
 }  // namespace corvane

@@ -29,6 +29,7 @@ inline std::string reply_json(const std::vector<cmd::ModInfo>& v) {
     return to_json_text(cmd::mod_list_to_value(v));
 }
 inline std::string reply_json(const std::vector<db::LocalMod>& v) { return library_json(v); }
+inline std::string reply_json(std::vector<db::LocalMod>&& v) { return library_json(std::move(v)); }
 inline std::string reply_json(const std::vector<db::CategorySetting>& v) {
     return library_json(v);
 }
@@ -36,6 +37,13 @@ inline std::string reply_json(const std::vector<db::CategorySetting>& v) {
 template <class T>
 fw::Reply to_reply(const Expected<T>& result) {
     if (result) return {true, reply_json(result.value()), fw::JsonSource::serializer};
+    return {false, reply_json(result.error()), fw::JsonSource::serializer};
+}
+
+// Hands the value over, so that a large one is released while its text is written.
+template <class T>
+fw::Reply to_reply(Expected<T>&& result) {
+    if (result) return {true, reply_json(std::move(result).value()), fw::JsonSource::serializer};
     return {false, reply_json(result.error()), fw::JsonSource::serializer};
 }
 

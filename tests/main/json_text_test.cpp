@@ -4,6 +4,7 @@
 
 #include "framework/json.hpp"
 #include "main/json_text.hpp"
+#include "main/library_json.hpp"
 
 namespace corvane {
 namespace {
@@ -45,6 +46,19 @@ TEST(JsonString, AgreesWithNlohmannOnEveryKindOfInput) {
             c = pool[rng() % sizeof pool];
         ASSERT_EQ(ours(s), to_json_text(Json(s))) << testing::PrintToString(s);
     }
+}
+
+// Handing the rows over releases them while they are written; the text is the same.
+TEST(LibraryJson, RowsHandedOverGiveTheSameText) {
+    std::vector<db::LocalMod> rows(3);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].id = std::to_string(i);
+        rows[i].name = "Zo\xc3\xab \"" + std::string(40, 'x');
+        rows[i].enabled = "true";
+    }
+    const std::string kept = library_json(rows);
+    EXPECT_EQ(library_json(std::vector<db::LocalMod>(rows)), kept);
+    EXPECT_EQ(Json::parse(kept)[2]["name"], rows[2].name);
 }
 
 }  // namespace
