@@ -60,6 +60,9 @@ describe('delivery to the real page', { skip: !catalogueAvailable() && 'stand-in
     home = makeHome();
     seedLibrary(home, ROWS);
     app = await startApp({ home, env: catalogue.appEnv() });
+    // The page itself lists the library at start; on a busy machine that and the
+    // listing here take longer than WebDriver's default 30 s for a script.
+    await app.session.setScriptTimeout(120000);
   });
   after(async () => {
     await app?.stop();
@@ -163,5 +166,24 @@ describe('delivery to the real page', { skip: !catalogueAvailable() && 'stand-in
         seven: 'line\u2028para\u2029 😀 "q" \\', eight: 'a\u0000b', ten: 'Zoë',
       },
     });
+  });
+});
+
+// A million rows (about 420 MB of reply text): answered whole. Opt-in, as it needs a few
+// GB of memory and half a minute; the memory it takes is a benchmark's to judge.
+describe('a library of a million rows', { skip: !process.env.CORVANE_E2E_MILLION && 'set CORVANE_E2E_MILLION=1' }, () => {
+  test('is answered whole', async () => {
+    const home = makeHome();
+    let app;
+    try {
+      seedLibrary(home, 1000000);
+      app = await startApp({ home });
+      await app.session.setScriptTimeout(600000);
+      const got = await invokeSummary(app, 'get_local_mods', {}, 'return [v.length, v[0].mod_id, v.at(-1).mod_id];', { timeoutMs: 600000 });
+      assert.deepEqual(got, { ok: true, value: [1000000, '1000000', '1'] });
+    } finally {
+      await app?.stop();
+      removeTree(home);
+    }
   });
 });
