@@ -241,7 +241,9 @@ TEST_F(Download, WithoutASizeTheEstimateClimbsPer104857BytesAndStopsAt99) {
 
     auto percents = event_percents(o);
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
-    EXPECT_EQ(percents.front(), 0u);
+    // A chunk is at most one stream block of a body of unknown length (512 KiB, five steps
+    // of the estimate); how full the first one is depends on how far the network got ahead.
+    EXPECT_LE(percents.front(), 5u);
     EXPECT_EQ(percents.back(), 99u);
 
     auto lines = progress_lines(o);
