@@ -52,17 +52,56 @@ function installFakeBrowser(home) {
   return () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
 }
 
-// Tries to read the run's invoke key with a setter on Object.prototype, the way a page
-// script could if the entry point ever put the key into an object. Null when the key
-// does not show (as it must not): the rows that need a real key then skip.
+// Texts in the memory of a process and its children (the web process holds the entry
+// point's source) that look like a keyed message's tail.
+function keyCandidates(rootPid) {
+  const pids = [rootPid];
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === rootPid) pids.push(Number(d));
+    } catch { /* gone meanwhile */ }
+  }
+  const pattern = /"__invokeKey\\?":\\?"([0-9a-f]{64})\\?"/g;
+  const found = new Set();
+  for (const pid of pids) {
+    let mem;
+    try { mem = fs.openSync(`/proc/${pid}/mem`, 'r'); } catch { continue; }
+    try {
+      for (const line of fs.readFileSync(`/proc/${pid}/maps`, 'utf8').split('\n')) {
+        const m = /^([0-9a-f]+)-([0-9a-f]+) rw-p \S+ \S+ (\d+)\s*(.*)$/.exec(line);
+        if (!m || (m[3] !== '0' && m[4] !== '[heap]')) continue; // heap and anonymous mappings
+        const from = parseInt(m[1], 16), to = parseInt(m[2], 16);
+        if (to - from > 64 << 20) continue; // the JS engine's reservations, mostly never touched
+        const step = 16 << 20, buf = Buffer.alloc(step + 256);
+        for (let at = from; at < to; at += step) {
+          let got = 0;
+          try { got = fs.readSync(mem, buf, 0, Math.min(step + 256, to - at), at); } catch { break; }
+          for (const hit of buf.toString('latin1', 0, got).matchAll(pattern)) found.add(hit[1]);
+        }
+      }
+    } finally {
+      fs.closeSync(mem);
+    }
+  }
+  return [...found];
+}
+
+// The run's invoke key, read from the memory of the app's processes: the page has no way
+// to it, yet some rows need a real key to show that an earlier run's key, or a leaked
+// one, is refused. A candidate counts only once a message posted with it is answered.
 async function readInvokeKey(app) {
-  return app.session.execute(`
-    let seen = null;
-    Object.defineProperty(Object.prototype, '__invokeKey', { configurable: true, set(v) { seen = v; } });
-    try { window.__CORVANE__.postMessage({ cmd: 'x', callback: 1, error: 2 }); }
-    finally { delete Object.prototype.__invokeKey; }
-    return typeof seen === 'string' ? seen : null;
-  `);
+  let key = null;
+  await waitFor('the invoke key in the app\'s memory', async () => {
+    for (const candidate of keyCandidates(app.pid())) {
+      const raw = JSON.stringify({ cmd: 'get_category_settings', callback: 90001, error: 90002, __invokeKey: candidate });
+      const got = await sendInPage(app, { raw, waitMs: 500 });
+      if (got.answers.length) return (key = candidate);
+    }
+    return false;
+  }, { timeoutMs: 20000, intervalMs: 500 });
+  return key;
 }
 
 // Posts in the page and reports what came back within `waitMs`: answers to the ids in
@@ -130,13 +169,12 @@ describe('hostile input at the bridge', () => {
     { what: 'no key', raw: () => JSON.stringify({ ...probe('nokey'), callback: 90001, error: 90002 }), outcome: /without the invoke key/ },
     { what: 'a key that is not a string', raw: () => JSON.stringify({ ...probe('numkey'), callback: 90001, error: 90002, __invokeKey: 12345 }), outcome: /without the invoke key/ },
     { what: 'a wrong key', raw: () => JSON.stringify({ ...probe('wrongkey'), callback: 90001, error: 90002, __invokeKey: 'f'.repeat(64) }), outcome: /wrong invoke key/ },
-    { what: 'the key of an earlier run', needs: () => earlierKey, raw: () => JSON.stringify({ ...probe('oldkey'), callback: 90001, error: 90002, __invokeKey: earlierKey }), outcome: /wrong invoke key/ },
+    { what: 'the key of an earlier run', raw: () => JSON.stringify({ ...probe('oldkey'), callback: 90001, error: 90002, __invokeKey: earlierKey }), outcome: /wrong invoke key/ },
     { what: 'an unknown command with the key', keyed: { cmd: 'rm_rf', callback: 90001, error: 90002 }, outcome: 'error', text: 'command rm_rf not found' },
     { what: 'another plugin', keyed: { cmd: 'plugin:fs|read', callback: 90001, error: 90002 }, outcome: 'error', text: 'plugin fs not found' },
   ];
   for (const row of messageRows) {
-    test(`refused: ${row.what}`, async (t) => {
-      if (row.needs && !row.needs()) return t.skip('the key of a run cannot be read from the page');
+    test(`refused: ${row.what}`, async () => {
       const stderrBefore = app.output().length;
       const raw = typeof row.raw === 'function' ? row.raw() : row.raw;
       const got = await sendInPage(app, { raw, keyed: row.keyed });
