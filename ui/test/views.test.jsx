@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, screen, within } from '@testing-library/react';
-import { consoleLines, renderApp, settle } from './helpers.jsx';
+import { renderApp, settle } from './helpers.jsx';
 import { installBridge, localRow, refuse } from './fakeBridge.js';
 import { proposedFolder } from '../src/folders.js';
 
@@ -111,7 +111,6 @@ describe('Download Progress', () => {
 });
 
 describe('Settings', () => {
-  const input = () => screen.getByPlaceholderText('Default download folder', { exact: true });
   const inputs = () => screen.getAllByPlaceholderText('Default download folder');
 
   async function showSettings(options) {
