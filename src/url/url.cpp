@@ -20,6 +20,21 @@ struct CurlText {
     ~CurlText() { curl_free(p); }
 };
 
+// A browser's URL parser writes a blank as %20 wherever it stands (path, query and
+// fragment alike); libcurl would write '+' in the query, which a server reads back as a
+// plus sign on a path-like value or as a blank on a form, depending on the server.
+std::string encode_blanks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == ' ')
+            out += "%20";
+        else
+            out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
 struct Url::Handle {
@@ -48,12 +63,9 @@ std::optional<Url> Url::parse(std::string_view text, Options options) {
     auto h = std::make_unique<Handle>();
     if (!h->u || text.find('\0') != std::string_view::npos)
         return std::nullopt;
-    unsigned flags = 0;
-    if (options.any_scheme)
-        flags |= CURLU_NON_SUPPORT_SCHEME;
-    if (options.encode_blanks)
-        flags |= CURLU_ALLOW_SPACE | CURLU_URLENCODE;
-    if (curl_url_set(h->u, CURLUPART_URL, std::string(text).c_str(), flags) != CURLUE_OK)
+    unsigned flags = options.any_scheme ? CURLU_NON_SUPPORT_SCHEME : 0;
+    std::string input = options.encode_blanks ? encode_blanks(text) : std::string(text);
+    if (curl_url_set(h->u, CURLUPART_URL, input.c_str(), flags) != CURLUE_OK)
         return std::nullopt;
     return Url(std::move(h));
 }
@@ -64,8 +76,8 @@ std::optional<Url> Url::resolve(std::string_view reference) const {
     auto h = std::make_unique<Handle>(curl_url_dup(h_->u));
     if (!h->u)
         return std::nullopt;
-    unsigned flags = CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME;
-    if (curl_url_set(h->u, CURLUPART_URL, std::string(reference).c_str(), flags) != CURLUE_OK)
+    unsigned flags = CURLU_URLENCODE | CURLU_NON_SUPPORT_SCHEME;
+    if (curl_url_set(h->u, CURLUPART_URL, encode_blanks(reference).c_str(), flags) != CURLUE_OK)
         return std::nullopt;
     return Url(std::move(h));
 }

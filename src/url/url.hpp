@@ -16,14 +16,14 @@ class Url {
     struct Options {
         // Accept schemes libcurl does not speak (the page's own scheme, for one).
         bool any_scheme = false;
-        // Percent-encode blanks instead of refusing them, as a browser does.
+        // Write blanks as %20 instead of refusing them, as a browser's parser does.
         bool encode_blanks = false;
     };
 
     static std::optional<Url> parse(std::string_view text, Options options);
     static std::optional<Url> parse(std::string_view text) { return parse(text, Options{}); }
-    // `reference` read against this address (a redirect's Location, say); blanks and
-    // bytes outside ASCII are percent-encoded.
+    // `reference` read against this address (a redirect's Location, say); blanks become
+    // %20 and bytes outside ASCII are percent-encoded.
     std::optional<Url> resolve(std::string_view reference) const;
 
     struct Origin {

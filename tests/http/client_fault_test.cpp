@@ -1,0 +1,236 @@
+// The HTTP client against servers that misbehave: bodies without end, silence, redirects
+// onto plain http, heads that lie about their length. Real HTTPS on loopback against
+// the stand-in catalogue, and raw sockets where the exact bytes matter.
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read_until.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+#include <asio/write.hpp>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "http/client.hpp"
+#include "support/catalogue_fixture.hpp"
+
+namespace {
+
+using corvane::http::Client;
+using corvane::http::ClientConfig;
+using corvane::http::Clock;
+using corvane::http::Headers;
+using corvane::testing::CatalogueServer;
+using namespace std::chrono_literals;
+
+// A clock the test moves by hand: a time limit passes when the test says so, however
+// slow the machine is.
+class ManualClock final : public Clock {
+  public:
+    std::chrono::steady_clock::time_point now() const override { return start_ + offset_.load(); }
+    void advance(std::chrono::seconds s) { offset_.store(offset_.load() + s); }
+
+  private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::atomic<std::chrono::steady_clock::duration> offset_{};
+};
+
+class HttpFaults : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        for (const char* v :
+             {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+            ::unsetenv(v);
+        }
+        pool_ = new asio::thread_pool(4);
+        server_ = new CatalogueServer();
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        pool_->join();
+    }
+    void SetUp() override { server_->reset(); }
+
+    static ClientConfig trusted(ClientConfig cfg = {}) {
+        cfg.ca_file = server_->cert_file();
+        return cfg;
+    }
+    static Headers key() { return {{"X-API-Key", CatalogueServer::api_key()}}; }
+
+    // GET and the whole body as text, or "ERR " and the error text; started at once.
+    static std::future<std::string> start_fetch(std::string url, ClientConfig cfg) {
+        return asio::co_spawn(
+            *pool_,
+            [url, cfg]() -> asio::awaitable<std::string> {
+                Client c(cfg);
+                auto r = co_await c.get(url, key());
+                if (!r)
+                    co_return "ERR " + r.error();
+                auto body = co_await r->text();
+                co_return body ? *body : "ERR " + body.error();
+            },
+            asio::use_future);
+    }
+    static std::string fetch(std::string url, ClientConfig cfg = trusted()) {
+        return start_fetch(std::move(url), std::move(cfg)).get();
+    }
+
+    static CatalogueServer* server_;
+    static asio::thread_pool* pool_;
+};
+CatalogueServer* HttpFaults::server_ = nullptr;
+asio::thread_pool* HttpFaults::pool_ = nullptr;
+
+TEST_F(HttpFaults, AWholeBodyPastTheLimitIsRefused) {
+    ClientConfig limited = trusted();
+    limited.body_limit = 100000;
+    const std::string refusal = "the body is larger than the limit of 100000 bytes";
+    struct Case {
+        const char* name;
+        nlohmann::json rule;
+        std::string url;
+    };
+    std::vector<Case> cases = {
+        {"declared", {{"path", "/big"}, {"body", std::string(100001, 'x')}}, server_->url("/big")},
+        {"chunked",
+         {{"path", "/big"}, {"body", std::string(100001, 'x')}, {"no_length", true}},
+         server_->url("/big")},
+        // A body without end: 1 TiB, chunked.
+        {"endless",
+         {{"path", "/api/download.php"}, {"no_length", true}, {"file_size", 1LL << 40}},
+         server_->url("/api/download.php?id=3")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_->reset();
+        server_->add_rule(c.rule);
+        EXPECT_EQ(fetch(c.url, limited),
+                  "ERR error reading response body for url (" + c.url + "): " + refusal);
+    }
+    // Exactly at the limit is fine.
+    server_->add_rule({{"path", "/fits"}, {"body", std::string(100000, 'y')}, {"no_length", true}});
+    EXPECT_EQ(fetch(server_->url("/fits"), limited), std::string(100000, 'y'));
+}
+
+TEST_F(HttpFaults, SilenceEndsAtTheStallLimitByTheConfiguredClock) {
+    auto clock = std::make_shared<ManualClock>();
+    ClientConfig cfg = trusted();
+    cfg.stall_timeout = 60s;
+    cfg.clock = clock;
+    struct Case {
+        const char* name;
+        nlohmann::json rule;
+        std::string step;
+    };
+    std::vector<Case> cases = {
+        {"no head", {{"path", "/quiet"}, {"stall", true}}, "error sending request"},
+        // The head and 100 bytes, then nothing for 30 s.
+        {"body stops",
+         {{"path", "/quiet"},
+          {"body", std::string(200, 'z')},
+          {"chunk_size", 100},
+          {"chunk_delay_ms", 30000}},
+         "error reading response body"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_->reset();
+        server_->add_rule(c.rule);
+        auto answer = start_fetch(server_->url("/quiet"), cfg);
+        // The wall clock moves, the configured one does not: still waiting.
+        EXPECT_EQ(answer.wait_for(1500ms), std::future_status::timeout);
+        clock->advance(59s);
+        EXPECT_EQ(answer.wait_for(500ms), std::future_status::timeout);
+        clock->advance(2s);
+        ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(answer.get(), "ERR " + c.step + " for url (" + server_->url("/quiet") +
+                                    "): no data received for 60 s");
+    }
+}
+
+TEST_F(HttpFaults, ASlowBodyThatKeepsMovingGoesOn) {
+    ClientConfig cfg = trusted();
+    cfg.stall_timeout = 1s;
+    // 10 chunks 300 ms apart: three times the limit in all, never a second of silence.
+    server_->add_rule({{"path", "/slow"},
+                       {"body", std::string(1000, 's')},
+                       {"chunk_size", 100},
+                       {"chunk_delay_ms", 300}});
+    EXPECT_EQ(fetch(server_->url("/slow"), cfg), std::string(1000, 's'));
+}
+
+TEST_F(HttpFaults, ThreeHundredWithoutLocationIsTheFinalReply) {
+    server_->add_rule({{"path", "/moved"}, {"status", 302}, {"body", "{\"moved\":false}"}});
+    auto [status, body] = asio::co_spawn(
+                              *pool_,
+                              [&]() -> asio::awaitable<std::pair<int, std::string>> {
+                                  Client c(trusted());
+                                  auto r = co_await c.get(server_->url("/moved"));
+                                  EXPECT_TRUE(r) << r.error();
+                                  auto b = co_await r->bytes();
+                                  co_return std::pair(r->status(), b ? *b : b.error());
+                              },
+                              asio::use_future)
+                              .get();
+    EXPECT_EQ(status, 302);
+    EXPECT_EQ(body, "{\"moved\":false}");
+}
+
+TEST_F(HttpFaults, RedirectsOntoPlainHttpOnlyOnALoopbackHost) {
+    for (std::string target :
+         {"http://some.host/file.scs", "http://127.evil.example/file.scs", "http://10.0.0.1/x"}) {
+        SCOPED_TRACE(target);
+        server_->reset();
+        server_->add_rule({{"path", "/jump"}, {"redirect", target}});
+        EXPECT_EQ(fetch(server_->url("/jump")),
+                  "ERR error following redirect for url (" + target +
+                      "): plain http is allowed only on a loopback host");
+    }
+}
+
+// One connection on a plain socket, answered with canned bytes, then closed.
+struct RawServer {
+    explicit RawServer(std::string reply) : acceptor(io, {asio::ip::make_address("127.0.0.1"), 0}) {
+        port = acceptor.local_endpoint().port();
+        thread = std::thread([this, reply = std::move(reply)] {
+            asio::ip::tcp::socket s(io);
+            acceptor.accept(s);
+            std::error_code ec;
+            std::string request;
+            asio::read_until(s, asio::dynamic_buffer(request), "\r\n\r\n", ec);
+            asio::write(s, asio::buffer(reply), ec);
+            s.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+        });
+    }
+    ~RawServer() { thread.join(); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor;
+    unsigned short port;
+    std::thread thread;
+};
+
+TEST_F(HttpFaults, ALengthPastSixtyFourBitsIsNoLength) {
+    // 2^64 + 1: read by hand without an overflow check it came out as 1.
+    RawServer raw("HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551617\r\n\r\nhello");
+    auto [length, body] =
+        asio::co_spawn(
+            *pool_,
+            [&]() -> asio::awaitable<std::pair<std::optional<std::uint64_t>, std::string>> {
+                Client c;
+                auto r = co_await c.get(raw.url());
+                EXPECT_TRUE(r) << r.error();
+                auto b = co_await r->bytes();
+                co_return std::pair(r->content_length(), b ? *b : "ERR " + b.error());
+            },
+            asio::use_future)
+            .get();
+    EXPECT_EQ(length, std::nullopt);
+    EXPECT_EQ(body, "hello");
+}
+
+}  // namespace
