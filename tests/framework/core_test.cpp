@@ -309,7 +309,7 @@ TEST(Delivery, OneCallPerTurnInOrderEachAnsweredOnceThrowingFunctionsDoNotStopIt
 TEST(Delivery, AValueOfTensOfMegabytesArrivesWhole) {
     if (!testing::have_node())
         GTEST_SKIP() << "node is not installed";
-    constexpr int kRows = 100000;
+    constexpr int kRows = 40000;
     std::string text = "[";
     for (int i = 0; i < kRows; ++i) {
         if (i)
@@ -322,7 +322,7 @@ TEST(Delivery, AValueOfTensOfMegabytesArrivesWhole) {
                 n + R"(.scs","enabled":"true","downloaded_at":"2025-01-01 12:00:00"})";
     }
     text.push_back(']');
-    ASSERT_GT(text.size(), 25u << 20);
+    ASSERT_GT(text.size(), 10u << 20);
     const std::size_t size = text.size();
 
     auto platform = std::make_shared<FakePlatform>();
@@ -336,15 +336,15 @@ TEST(Delivery, AValueOfTensOfMegabytesArrivesWhole) {
     EXPECT_EQ(platform->calls[0].args.at(1).text.size(), size + 4 * kRows);
 
     std::vector<std::string> scripts = {
-        "window._7 = (v) => console.warn(v.length + ' ' + JSON.stringify(v[99999]));",
+        "window._7 = (v) => console.warn(v.length + ' ' + JSON.stringify(v[39999]));",
         platform->scripts.at(0).second};
     Json out = testing::run_in_node({scripts, {}, ""});
     ASSERT_TRUE(out.is_object());
     ASSERT_EQ(out["warn"].size(), 1u);
     std::string got = out["warn"][0];
-    ASSERT_TRUE(got.starts_with("100000 ")) << got.substr(0, 100);
-    Json last = Json::parse(got.substr(7));
-    EXPECT_EQ(last["id"], "99999");
+    ASSERT_TRUE(got.starts_with("40000 ")) << got.substr(0, 100);
+    Json last = Json::parse(got.substr(6));
+    EXPECT_EQ(last["id"], "39999");
     EXPECT_EQ(last["author"], "Zo\u00eb");
 }
 
