@@ -137,14 +137,20 @@ export default function MainWindow() {
       gone = true;
       ends.forEach((unlisten) => unlisten().catch(() => {}));
     };
+    // Mount only, in the page's fixed order of calls; the loaders read state when they run.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEffect(() => {
     if (view === 'library') loadLocalMods();
+    // Each visit of My Mods lists the library again; nothing else may trigger it.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [view]);
 
   useEffect(() => {
     loadSiteInfo();
+    // Mount only: the site's information is read once per page load.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   async function deleteMod(modId) {

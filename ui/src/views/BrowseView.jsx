@@ -220,10 +220,14 @@ export default function BrowseView() {
       gone = true;
       if (unlisten) unlisten().catch(() => {});
     };
+    // Each mount, in the view's fixed order of calls; the loaders read the stores when they run.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEffect(() => {
     loadMods();
+    // Exactly a change of category or search reloads the list; loadMods reads both from the store.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [selectedCategory, searchQuery]);
 
   async function installMod(id) {
