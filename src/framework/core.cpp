@@ -213,11 +213,7 @@ Runtime::Runtime(std::shared_ptr<Platform> platform, std::string invoke_key, Inv
     : platform_(std::move(platform)),
       invoke_key_(std::move(invoke_key)),
       handler_(std::move(handler)),
-      main_thread_(std::this_thread::get_id()) {
-    // Read once, so that tracing costs one test of a flag when it is off.
-    const char* trace = std::getenv("CORVANE_TRACE_FIRST_INVOKE");
-    trace_first_invoke_ = trace && std::string_view(trace) == "1";
-}
+      main_thread_(std::this_thread::get_id()) {}
 
 void Runtime::set_current(std::shared_ptr<Runtime> runtime) {
     std::lock_guard lock(g_current_mutex);
@@ -268,11 +264,6 @@ void Runtime::on_message(const std::string& label, std::string_view text) {
              JsonSource::serializer},
             *callback, *error);
         return;
-    }
-
-    if (trace_first_invoke_) {
-        trace_first_invoke_ = false;
-        std::fputs("corvane: first invoke\n", stderr);
     }
 
     std::string cmd = cmd_it->get<std::string>();

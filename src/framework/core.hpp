@@ -92,7 +92,6 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     std::string invoke_key_;
     InvokeHandler handler_;
     std::thread::id main_thread_;
-    bool trace_first_invoke_ = false;
 
     // Main thread only.
     std::unordered_map<std::string, std::vector<Subscription>> subscriptions_;
