@@ -21,10 +21,10 @@
 namespace corvane::fw {
 
 struct WindowConfig {
-    std::string label;      // "main"
-    std::string url;        // page, resolved against the app's own origin
+    std::string label;  // "main"
+    std::string url;    // page, resolved against the app's own origin
     std::string title;
-    double width = 0;       // logical pixels
+    double width = 0;  // logical pixels
     double height = 0;
     bool resizable = true;
     bool maximizable = true;
@@ -49,10 +49,10 @@ struct PackageInfo {
 };
 
 struct AppConfig {
-    std::string identifier;        // names the webview profile folder
+    std::string identifier;  // names the webview profile folder
     std::string product_name;
     std::string version;
-    std::string dev_url;           // kept for parity with other backends; unused here
+    std::string dev_url;  // kept for parity with other backends; unused here
     std::optional<std::string> content_security_policy;  // none: no policy is added
     std::vector<WindowConfig> windows;
 };
@@ -98,7 +98,7 @@ struct Reply {
 };
 
 class AppHandle {
-public:
+  public:
     AppHandle() = default;
     explicit AppHandle(std::shared_ptr<Runtime> rt) : rt_(std::move(rt)) {}
 
@@ -106,12 +106,12 @@ public:
     // be one JSON value as text. Fails only when the application is gone.
     Status emit(std::string_view event, std::string payload_json) const;
 
-private:
+  private:
     std::shared_ptr<Runtime> rt_;
 };
 
 class WindowHandle {
-public:
+  public:
     WindowHandle() = default;
     WindowHandle(std::shared_ptr<Runtime> rt, std::string label)
         : rt_(std::move(rt)), label_(std::move(label)) {}
@@ -124,7 +124,7 @@ public:
     // is gone. Any thread.
     void respond(Reply reply, std::uint32_t callback, std::uint32_t error) const;
 
-private:
+  private:
     std::shared_ptr<Runtime> rt_;
     std::string label_;
 };
@@ -141,8 +141,12 @@ struct InvokeResolver {
     std::uint32_t callback = 0;
     std::uint32_t error = 0;
 
-    void resolve(std::string json) const { window.respond({true, std::move(json)}, callback, error); }
-    void reject(std::string json) const { window.respond({false, std::move(json)}, callback, error); }
+    void resolve(std::string json) const {
+        window.respond({true, std::move(json)}, callback, error);
+    }
+    void reject(std::string json) const {
+        window.respond({false, std::move(json)}, callback, error);
+    }
 };
 
 struct Invocation {
@@ -153,7 +157,7 @@ struct Invocation {
 using InvokeHandler = std::function<void(Invocation)>;
 
 class Builder {
-public:
+  public:
     // Draws the run's invoke key from the OS random source; on failure writes the
     // framework's message to standard error and ends the process with status 101.
     Builder();
@@ -166,7 +170,7 @@ public:
     // when the application cannot be built.
     Status run(AppContext context);
 
-private:
+  private:
     std::string invoke_key_;
     InvokeHandler handler_;
 };

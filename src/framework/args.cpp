@@ -25,7 +25,8 @@ Failure invalid_type(const InvokeMessage& msg, std::string_view key, const Json&
 }
 
 const Json* find(const InvokeMessage& msg, std::string_view key) {
-    if (!msg.args.is_object()) return nullptr;
+    if (!msg.args.is_object())
+        return nullptr;
     auto it = msg.args.find(key);
     return it == msg.args.end() ? nullptr : &*it;
 }
@@ -57,18 +58,21 @@ std::string describe_json_value(const Json& v) {
 
 Expected<std::uint32_t> arg_u32(const InvokeMessage& msg, std::string_view key) {
     const Json* v = find(msg, key);
-    if (!v) return missing(msg, key);
+    if (!v)
+        return missing(msg, key);
     constexpr std::uint64_t max = std::numeric_limits<std::uint32_t>::max();
     if (v->is_number_unsigned()) {
         auto n = v->get<std::uint64_t>();
-        if (n <= max) return static_cast<std::uint32_t>(n);
+        if (n <= max)
+            return static_cast<std::uint32_t>(n);
         return arg_error(msg, key, "invalid value: " + describe_json_value(*v) + ", expected u32");
     }
     if (v->is_number_integer()) {
         // Parsed text keeps non-negative integers as unsigned; values built in code
         // may still be signed.
         auto n = v->get<std::int64_t>();
-        if (n >= 0 && static_cast<std::uint64_t>(n) <= max) return static_cast<std::uint32_t>(n);
+        if (n >= 0 && static_cast<std::uint64_t>(n) <= max)
+            return static_cast<std::uint32_t>(n);
         return arg_error(msg, key, "invalid value: " + describe_json_value(*v) + ", expected u32");
     }
     return invalid_type(msg, key, *v, "u32");
@@ -76,23 +80,29 @@ Expected<std::uint32_t> arg_u32(const InvokeMessage& msg, std::string_view key) 
 
 Expected<bool> arg_bool(const InvokeMessage& msg, std::string_view key) {
     const Json* v = find(msg, key);
-    if (!v) return missing(msg, key);
-    if (v->is_boolean()) return v->get<bool>();
+    if (!v)
+        return missing(msg, key);
+    if (v->is_boolean())
+        return v->get<bool>();
     return invalid_type(msg, key, *v, "a boolean");
 }
 
 Expected<std::string> arg_text(const InvokeMessage& msg, std::string_view key) {
     const Json* v = find(msg, key);
-    if (!v) return missing(msg, key);
-    if (v->is_string()) return v->get<std::string>();
+    if (!v)
+        return missing(msg, key);
+    if (v->is_string())
+        return v->get<std::string>();
     return invalid_type(msg, key, *v, "a string");
 }
 
 Expected<std::optional<std::string>> arg_optional_text(const InvokeMessage& msg,
                                                        std::string_view key) {
     const Json* v = find(msg, key);
-    if (!v || v->is_null()) return std::optional<std::string>{};
-    if (v->is_string()) return std::optional<std::string>{v->get<std::string>()};
+    if (!v || v->is_null())
+        return std::optional<std::string>{};
+    if (v->is_string())
+        return std::optional<std::string>{v->get<std::string>()};
     return invalid_type(msg, key, *v, "a string");
 }
 

@@ -13,14 +13,16 @@ struct Failure {
     std::string text;
 };
 
-inline Failure fail(std::string text) { return Failure{std::move(text)}; }
+inline Failure fail(std::string text) {
+    return Failure{std::move(text)};
+}
 
 // The "nothing" value of operations that succeed without a result.
 struct Unit {};
 
 template <class T>
 class [[nodiscard]] Expected {
-public:
+  public:
     Expected(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     Expected(Failure f) : v_(std::in_place_index<1>, std::move(f)) {}
 
@@ -38,11 +40,13 @@ public:
     const std::string& error() const { return std::get<1>(v_).text; }
     Failure failure() const { return std::get<1>(v_); }
 
-private:
+  private:
     std::variant<T, Failure> v_;
 };
 
 using Status = Expected<Unit>;
-inline Status ok() { return Unit{}; }
+inline Status ok() {
+    return Unit{};
+}
 
 }  // namespace corvane

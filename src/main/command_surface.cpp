@@ -39,11 +39,11 @@ asio::awaitable<void> run_body(fw::InvokeResolver resolver, Body body) {
 }
 
 // Takes the argument out of `result`, or answers the argument error and yields nothing.
-#define CORVANE_ARG(var, expr)                      \
-    auto var = (expr);                              \
-    if (!var) {                                     \
-        reject_text(inv.resolver, var.error());     \
-        co_return;                                  \
+#define CORVANE_ARG(var, expr)                  \
+    auto var = (expr);                          \
+    if (!var) {                                 \
+        reject_text(inv.resolver, var.error()); \
+        co_return;                              \
     }
 
 using Spawner = void (*)(fw::Invocation&&);
@@ -100,9 +100,8 @@ asio::awaitable<void> handle_get_mods(fw::Invocation inv) {
     CORVANE_ARG(page, fw::arg_u32(inv.message, "page"));
     CORVANE_ARG(limit, fw::arg_u32(inv.message, "limit"));
     CORVANE_ARG(category, fw::arg_optional_text(inv.message, "category"));
-    co_await run_body(std::move(inv.resolver), [&] {
-        return cmd::get_mods(*page, *limit, std::move(*category));
-    });
+    co_await run_body(std::move(inv.resolver),
+                      [&] { return cmd::get_mods(*page, *limit, std::move(*category)); });
 }
 
 asio::awaitable<void> handle_get_categories(fw::InvokeResolver resolver) {
@@ -113,9 +112,8 @@ asio::awaitable<void> handle_search_mods(fw::Invocation inv) {
     CORVANE_ARG(query, fw::arg_text(inv.message, "query"));
     CORVANE_ARG(page, fw::arg_u32(inv.message, "page"));
     CORVANE_ARG(limit, fw::arg_u32(inv.message, "limit"));
-    co_await run_body(std::move(inv.resolver), [&] {
-        return cmd::search_mods(std::move(*query), *page, *limit);
-    });
+    co_await run_body(std::move(inv.resolver),
+                      [&] { return cmd::search_mods(std::move(*query), *page, *limit); });
 }
 
 asio::awaitable<void> handle_download_mod(fw::Invocation inv) {
@@ -130,8 +128,8 @@ asio::awaitable<void> handle_download_mod(fw::Invocation inv) {
     fw::AppHandle app = inv.message.window.app();
     co_await run_body(std::move(inv.resolver), [&] {
         return cmd::download_mod(*mod_id, std::move(*api_key), std::move(*name),
-                                 std::move(*description), std::move(*author),
-                                 std::move(*category), std::move(*color), std::move(*icon), app);
+                                 std::move(*description), std::move(*author), std::move(*category),
+                                 std::move(*color), std::move(*icon), app);
     });
     // The page keeps an "active downloads" entry per mod until it hears that the
     // download ended, whichever way. Sent after the reply, so the page has settled the

@@ -16,9 +16,15 @@
 
 namespace corvane {
 
-inline std::string reply_json(const Unit&) { return "null"; }
-inline std::string reply_json(const Json& v) { return to_json_text(v); }
-inline std::string reply_json(const std::string& s) { return to_json_text(Json(s)); }
+inline std::string reply_json(const Unit&) {
+    return "null";
+}
+inline std::string reply_json(const Json& v) {
+    return to_json_text(v);
+}
+inline std::string reply_json(const std::string& s) {
+    return to_json_text(Json(s));
+}
 inline std::string reply_json(const std::optional<std::string>& s) {
     return s ? reply_json(*s) : std::string("null");
 }
@@ -28,22 +34,28 @@ inline std::string reply_json(const cmd::SiteInfo& v) {
 inline std::string reply_json(const std::vector<cmd::ModInfo>& v) {
     return to_json_text(cmd::mod_list_to_value(v));
 }
-inline std::string reply_json(const std::vector<db::LocalMod>& v) { return library_json(v); }
-inline std::string reply_json(std::vector<db::LocalMod>&& v) { return library_json(std::move(v)); }
+inline std::string reply_json(const std::vector<db::LocalMod>& v) {
+    return library_json(v);
+}
+inline std::string reply_json(std::vector<db::LocalMod>&& v) {
+    return library_json(std::move(v));
+}
 inline std::string reply_json(const std::vector<db::CategorySetting>& v) {
     return library_json(v);
 }
 
 template <class T>
 fw::Reply to_reply(const Expected<T>& result) {
-    if (result) return {true, reply_json(result.value()), fw::JsonSource::serializer};
+    if (result)
+        return {true, reply_json(result.value()), fw::JsonSource::serializer};
     return {false, reply_json(result.error()), fw::JsonSource::serializer};
 }
 
 // Hands the value over, so that a large one is released while its text is written.
 template <class T>
 fw::Reply to_reply(Expected<T>&& result) {
-    if (result) return {true, reply_json(std::move(result).value()), fw::JsonSource::serializer};
+    if (result)
+        return {true, reply_json(std::move(result).value()), fw::JsonSource::serializer};
     return {false, reply_json(result.error()), fw::JsonSource::serializer};
 }
 

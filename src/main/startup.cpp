@@ -32,13 +32,15 @@ struct StartupError {
 asio::awaitable<void> async_main(asio::any_io_executor first_runtime) {
     // The routine's one suspension point.
     Status db = co_await db::init_database(first_runtime);
-    if (!db) fail_startup("Failed to initialize database", db.error());
+    if (!db)
+        fail_startup("Failed to initialize database", db.error());
 
     fw::Builder builder;
     builder.invoke_handler(&dispatch_command);
 
     const Expected<cmd::Settings>& settings = cmd::settings();
-    if (!settings) fail_startup("error while running application", settings.error());
+    if (!settings)
+        fail_startup("error while running application", settings.error());
     fw::AppContext context = make_app_context(*settings);
 
     Status run = builder.run(std::move(context));
@@ -62,7 +64,8 @@ int run_async_main() {
     std::string failure;
     asio::co_spawn(main_thread, async_main(first_runtime->get_executor()),
                    [&](std::exception_ptr e) {
-                       if (!e) return;
+                       if (!e)
+                           return;
                        try {
                            std::rethrow_exception(e);
                        } catch (const StartupError& s) {

@@ -326,8 +326,7 @@ TEST_F(Library, CategorySettings) {
                            {"Trucks", "/does/not/exist"}}));
     EXPECT_EQ(file.scalar("SELECT count(*) FROM settings"), "4");
 
-    auto reply =
-        nlohmann::json::parse(library_json(*run_command(cmd::get_category_settings())));
+    auto reply = nlohmann::json::parse(library_json(*run_command(cmd::get_category_settings())));
     ASSERT_EQ(reply.size(), 4u);
     for (auto& obj : reply) {
         ASSERT_EQ(obj.size(), 2u);

@@ -9,11 +9,11 @@
 
 #define FUZZ_STR2(x) #x
 #define FUZZ_STR(x) FUZZ_STR2(x)
-#define FUZZ_CHECK(cond)                                                                   \
-    do {                                                                                   \
-        if (!(cond)) {                                                                     \
-            __sanitizer_report_error_summary("fuzz check failed at " __FILE__                \
-                                             ":" FUZZ_STR(__LINE__) ": " #cond);           \
-            std::abort();                                                                  \
-        }                                                                                  \
+#define FUZZ_CHECK(cond)                                                         \
+    do {                                                                         \
+        if (!(cond)) {                                                           \
+            __sanitizer_report_error_summary("fuzz check failed at " __FILE__    \
+                                             ":" FUZZ_STR(__LINE__) ": " #cond); \
+            std::abort();                                                        \
+        }                                                                        \
     } while (0)

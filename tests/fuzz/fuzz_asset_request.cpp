@@ -21,12 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     std::string_view uri(reinterpret_cast<const char*>(data), size);
     int lookups = 0;
-    fw::AssetLookup lookup = [&](std::string_view path) -> std::optional<std::vector<std::uint8_t>> {
+    fw::AssetLookup lookup =
+        [&](std::string_view path) -> std::optional<std::vector<std::uint8_t>> {
         ++lookups;
         FUZZ_CHECK(path.starts_with('/'));
         FUZZ_CHECK(path.find('\0') == std::string_view::npos);
         auto it = table.find(path);
-        if (it == table.end()) return std::nullopt;
+        if (it == table.end())
+            return std::nullopt;
         return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
     };
     auto answer = fw::answer_asset_request(uri, lookup);
@@ -34,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (answer) {
         std::string body(answer->body.begin(), answer->body.end());
         bool from_table = false;
-        for (const auto& [path, bytes] : table) from_table |= bytes == body;
+        for (const auto& [path, bytes] : table)
+            from_table |= bytes == body;
         FUZZ_CHECK(from_table);
         FUZZ_CHECK(!answer->mime_type.empty());
     } else {

@@ -15,7 +15,8 @@ namespace {
 // The request carries the API key: whatever the catalogue sends, it stays on the base.
 void check_file_request(std::string_view base, std::string_view input) {
     auto url = cmd::file_request_url(base, input);
-    if (!url) return;
+    if (!url)
+        return;
     const std::string& u = *url;
     FUZZ_CHECK(u.starts_with(base));
     std::string_view rest = std::string_view(u).substr(base.size());
@@ -48,11 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t start = 0;
     while (start <= input.size()) {
         std::size_t end = input.find('\n', start);
-        std::string_view line = input.substr(start, end == std::string_view::npos ? end : end - start);
+        std::string_view line =
+            input.substr(start, end == std::string_view::npos ? end : end - start);
         std::size_t colon = line.find(':');
-        headers.emplace_back(std::string(line.substr(0, colon)),
-                             colon == std::string_view::npos ? "" : std::string(line.substr(colon + 1)));
-        if (end == std::string_view::npos) break;
+        headers.emplace_back(
+            std::string(line.substr(0, colon)),
+            colon == std::string_view::npos ? "" : std::string(line.substr(colon + 1)));
+        if (end == std::string_view::npos)
+            break;
         start = end + 1;
     }
     std::string log = cmd::headers_line(headers);
@@ -63,11 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (size >= 16) {
         std::uint64_t a = 0, b = 0;
-        for (int i = 0; i < 8; ++i) a = a << 8 | data[i];
-        for (int i = 8; i < 16; ++i) b = b << 8 | data[i];
+        for (int i = 0; i < 8; ++i)
+            a = a << 8 | data[i];
+        for (int i = 8; i < 16; ++i)
+            b = b << 8 | data[i];
         std::uint32_t percent = cmd::download_percent(a, b);
-        if (b == 0) FUZZ_CHECK(percent <= 99);
-        if (b != 0 && a <= b) FUZZ_CHECK(percent <= 100);
+        if (b == 0)
+            FUZZ_CHECK(percent <= 99);
+        if (b != 0 && a <= b)
+            FUZZ_CHECK(percent <= 100);
         (void)cmd::reports_progress_line(a, percent);
     }
     return 0;

@@ -21,7 +21,8 @@ void decode_every_key(const fw::InvokeMessage& msg) {
     FUZZ_CHECK(!msg.args.contains("__invokeKey") && !msg.args.contains("cmd") &&
                !msg.args.contains("callback") && !msg.args.contains("error"));
     std::vector<std::string> keys{"page", "limit", "category", "query", "modId", "enabled"};
-    for (const auto& [key, value] : msg.args.items()) keys.push_back(key);
+    for (const auto& [key, value] : msg.args.items())
+        keys.push_back(key);
     for (const std::string& key : keys) {
         const Json* v = msg.args.contains(key) ? &msg.args.at(key) : nullptr;
         if (auto n = fw::arg_u32(msg, key)) {
@@ -29,8 +30,10 @@ void decode_every_key(const fw::InvokeMessage& msg) {
         } else {
             FUZZ_CHECK(n.error().starts_with("invalid args `"));
         }
-        if (auto b = fw::arg_bool(msg, key)) FUZZ_CHECK(v && v->is_boolean());
-        if (auto t = fw::arg_text(msg, key)) FUZZ_CHECK(v && v->is_string() && *v == *t);
+        if (auto b = fw::arg_bool(msg, key))
+            FUZZ_CHECK(v && v->is_boolean());
+        if (auto t = fw::arg_text(msg, key))
+            FUZZ_CHECK(v && v->is_string() && *v == *t);
         if (auto o = fw::arg_optional_text(msg, key)) {
             FUZZ_CHECK(o->has_value() ? (v && v->is_string()) : (!v || v->is_null()));
         }

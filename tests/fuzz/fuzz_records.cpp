@@ -12,7 +12,9 @@ using namespace corvane;
 
 namespace {
 
-bool same_float(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+bool same_float(float a, float b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
 
 bool same_mod(const cmd::ModInfo& a, const cmd::ModInfo& b) {
     return a.id == b.id && a.title == b.title && a.description == b.description &&
@@ -52,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto again = cmd::mod_list_from_body(text);
         FUZZ_CHECK(again);
         FUZZ_CHECK(again->size() == list->size());
-        for (std::size_t i = 0; i < list->size(); ++i) FUZZ_CHECK(same_mod((*list)[i], (*again)[i]));
+        for (std::size_t i = 0; i < list->size(); ++i)
+            FUZZ_CHECK(same_mod((*list)[i], (*again)[i]));
     } else {
         FUZZ_CHECK(!list.error().empty());
     }

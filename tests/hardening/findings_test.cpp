@@ -42,7 +42,8 @@ TEST(Findings, AReplyOrEventWithANulNeverReachesTheScript) {
 TEST(Findings, AProtoKeyIsCarriedByJsonParse) {
     EXPECT_EQ(fw::json_to_script(R"({"__proto__":{"x":1},"y":2})"),
               R"(JSON.parse("{\"__proto__\":{\"x\":1},\"y\":2}"))");
-    EXPECT_TRUE(fw::json_to_script(R"({"c":[{"\u005f_proto__":null}]})").starts_with("JSON.parse("));
+    EXPECT_TRUE(
+        fw::json_to_script(R"({"c":[{"\u005f_proto__":null}]})").starts_with("JSON.parse("));
     // Only as a key: elsewhere the text stays the literal it was.
     EXPECT_EQ(fw::json_to_script(R"({"k":"__proto__ \u0001"})"), R"({"k":"__proto__ \u0001"})");
 }
@@ -53,8 +54,10 @@ TEST(Findings, ADeeplyNestedMessageIsAnsweredWithoutACopy) {
     auto platform = std::make_shared<fw::testing::FakePlatform>();
     auto rt = std::make_shared<fw::Runtime>(platform, "k", nullptr);
     const std::string nested = std::string(1000000, '[') + std::string(1000000, ']');
-    rt->on_message("main", R"({"cmd":"plugin:event|listen","callback":1,"error":2,"__invokeKey":"k",)"
-                           R"("event":"e","handler":3,"x":)" + nested + "}");
+    rt->on_message("main",
+                   R"({"cmd":"plugin:event|listen","callback":1,"error":2,"__invokeKey":"k",)"
+                   R"("event":"e","handler":3,"x":)" +
+                       nested + "}");
     EXPECT_EQ(platform->answers(), (std::vector<std::pair<std::uint32_t, Json>>{{1, 1}}));
 }
 

@@ -1,11 +1,11 @@
 // The command surface under load and faults, through the framework's real bridge (a fake
 // platform in place of the window), against the stand-in catalogue and a real database
 // file; and downloads killed with SIGKILL again and again in a process of their own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -42,7 +42,9 @@ const bool short_limit = ::setenv("CORVANE_DOWNLOAD_TIMEOUT_SECONDS", "4", 1) ==
 auto* const catalogue_env =
     ::testing::AddGlobalTestEnvironment(new corvane::testing::CatalogueEnvironment);
 
-corvane::testing::CatalogueServer& cat() { return corvane::testing::CatalogueEnvironment::server(); }
+corvane::testing::CatalogueServer& cat() {
+    return corvane::testing::CatalogueEnvironment::server();
+}
 
 const std::string kKey(64, 'l');
 const char* kCategory = "Euro Truck Simulator 2";
@@ -50,7 +52,8 @@ const char* kCategory = "Euro Truck Simulator 2";
 // A child process with its standard output on a pipe (or /dev/null).
 pid_t spawn(std::vector<std::string> args, int* out_fd) {
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -75,7 +78,8 @@ pid_t spawn(std::vector<std::string> args, int* out_fd) {
 std::string read_line(int fd) {
     std::string line;
     char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+    while (::read(fd, &c, 1) == 1 && c != '\n')
+        line.push_back(c);
     return line;
 }
 
@@ -83,11 +87,13 @@ std::string read_line(int fd) {
 std::vector<fs::path> files_under(const fs::path& dir) {
     std::vector<fs::path> out;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (!it->is_regular_file()) continue;
+    for (auto it = fs::recursive_directory_iterator(dir, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file())
+            continue;
         std::string name = it->path().filename();
-        if (name.starts_with("mods.db")) continue;
+        if (name.starts_with("mods.db"))
+            continue;
         out.push_back(it->path());
     }
     return out;
@@ -122,8 +128,10 @@ class Load : public ::testing::Test {
     }
 
     TempHome home_;
-    std::shared_ptr<fw::testing::FakePlatform> platform = std::make_shared<fw::testing::FakePlatform>();
-    std::shared_ptr<fw::Runtime> rt = std::make_shared<fw::Runtime>(platform, kKey, &dispatch_command);
+    std::shared_ptr<fw::testing::FakePlatform> platform =
+        std::make_shared<fw::testing::FakePlatform>();
+    std::shared_ptr<fw::Runtime> rt =
+        std::make_shared<fw::Runtime>(platform, kKey, &dispatch_command);
 };
 
 TEST_F(Load, TenDownloadsAndTwoHundredCommandsThroughFaults) {
@@ -135,8 +143,10 @@ TEST_F(Load, TenDownloadsAndTwoHundredCommandsThroughFaults) {
                      {"file_size", kSize},
                      {"chunk_size", 16384},
                      {"chunk_delay_ms", 15}};
-        if (id == kDropped) rule["truncate_after"] = 50000;
-        if (id == kStalled) rule = {{"path", rule["path"]}, {"match_query", true}, {"stall", true}};
+        if (id == kDropped)
+            rule["truncate_after"] = 50000;
+        if (id == kStalled)
+            rule = {{"path", rule["path"]}, {"match_query", true}, {"stall", true}};
         cat().add_rule(rule);
     }
 
@@ -170,18 +180,32 @@ TEST_F(Load, TenDownloadsAndTwoHundredCommandsThroughFaults) {
     }
     for (int i = 0; i < 200; ++i) {
         switch (i % 8) {
-            case 0: add("get_site_info"); break;
-            case 1: add("get_mods", {{"page", 1 + i % 3}, {"limit", 20}}); break;
-            case 2: add("get_categories"); break;
-            case 3: add("search_mods", {{"query", "road"}, {"page", 1}, {"limit", 10}}); break;
-            case 4: add("get_local_mods"); break;
+            case 0:
+                add("get_site_info");
+                break;
+            case 1:
+                add("get_mods", {{"page", 1 + i % 3}, {"limit", 20}});
+                break;
+            case 2:
+                add("get_categories");
+                break;
+            case 3:
+                add("search_mods", {{"query", "road"}, {"page", 1}, {"limit", 10}});
+                break;
+            case 4:
+                add("get_local_mods");
+                break;
             case 5:
                 add("save_category_setting",
                     {{"categoryName", "Cat " + std::to_string(i % 5)},
-                     {"downloadPath", (home_.home() / "folders" / std::to_string(i % 5)).string()}});
+                     {"downloadPath",
+                      (home_.home() / "folders" / std::to_string(i % 5)).string()}});
                 break;
-            case 6: add("get_category_settings"); break;
-            default: add("toggle_mod_status", {{"modId", 999999}, {"enabled", i % 2 == 0}});
+            case 6:
+                add("get_category_settings");
+                break;
+            default:
+                add("toggle_mod_status", {{"modId", 999999}, {"enabled", i % 2 == 0}});
         }
     }
 
@@ -192,16 +216,20 @@ TEST_F(Load, TenDownloadsAndTwoHundredCommandsThroughFaults) {
         platform->run_posted();
         for (; scanned < platform->calls.size(); ++scanned) {
             for (auto& d : fw::testing::FakePlatform::delivered(platform->calls[scanned])) {
-                if (d.is_event) continue;
+                if (d.is_event)
+                    continue;
                 const std::uint32_t id = d.function;
                 Json& value = d.value;
-                if (id % 2 == 0) ok[id].push_back(value);
-                else failed[id - 1].push_back(value);
+                if (id % 2 == 0)
+                    ok[id].push_back(value);
+                else
+                    failed[id - 1].push_back(value);
             }
         }
     };
     const auto deadline = std::chrono::steady_clock::now() + 90s;
-    while (ok.size() + failed.size() < command_of.size() && std::chrono::steady_clock::now() < deadline) {
+    while (ok.size() + failed.size() < command_of.size() &&
+           std::chrono::steady_clock::now() < deadline) {
         collect();
         std::this_thread::sleep_for(5ms);
     }
@@ -237,7 +265,8 @@ TEST_F(Load, TenDownloadsAndTwoHundredCommandsThroughFaults) {
             }
             continue;
         }
-        ASSERT_EQ(ok[callback].size(), 1u) << (failed[callback].empty() ? Json() : failed[callback][0]);
+        ASSERT_EQ(ok[callback].size(), 1u)
+            << (failed[callback].empty() ? Json() : failed[callback][0]);
         fs::path file = ok[callback][0].get<std::string>();
         EXPECT_EQ(file_bytes(file), catalogue::sample_file_bytes(mod, kSize)) << file;
         completed.insert(mod);
@@ -247,7 +276,8 @@ TEST_F(Load, TenDownloadsAndTwoHundredCommandsThroughFaults) {
     EXPECT_EQ(integrity(home_.db_path()), "ok");
     SqliteFile db(home_.db_path());
     std::set<std::uint32_t> in_library;
-    for (auto& row : db.rows("SELECT mod_id FROM mods")) in_library.insert(std::stoul(*row[0]));
+    for (auto& row : db.rows("SELECT mod_id FROM mods"))
+        in_library.insert(std::stoul(*row[0]));
     EXPECT_EQ(in_library, completed);
     EXPECT_EQ(db.rows("SELECT mod_id FROM mods").size(), completed.size()) << "a mod twice";
     // Nothing half-written is left, under a real name or a hidden one.
@@ -282,7 +312,8 @@ TEST(Killed, TwentyKillsMidDownloadLeaveNoHalfFileAndASoundDatabase) {
             }
             std::uint32_t mod = 0;
             for (std::uint32_t m = 1; m <= 5; ++m)
-                if (file_bytes(f) == catalogue::sample_file_bytes(m, kSize)) mod = m;
+                if (file_bytes(f) == catalogue::sample_file_bytes(m, kSize))
+                    mod = m;
             EXPECT_NE(mod, 0u) << "a half or foreign file under a real name: " << f;
             whole.insert(mod);
         }
@@ -312,7 +343,8 @@ TEST(Killed, TwentyKillsMidDownloadLeaveNoHalfFileAndASoundDatabase) {
     std::string text, line;
     while (!(line = read_line(out)).empty() || text.empty()) {
         text += line + "\n";
-        if (line.starts_with("RESULT")) break;
+        if (line.starts_with("RESULT"))
+            break;
     }
     ::close(out);
     int status = 0;

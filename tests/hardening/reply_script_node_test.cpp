@@ -55,12 +55,15 @@ process.stdout.write(JSON.stringify({count: cases.length, bad}));
 std::vector<fs::path> corpus_files() {
     std::vector<fs::path> files;
     auto add_dir = [&](const fs::path& dir) {
-        if (!fs::is_directory(dir)) return;
+        if (!fs::is_directory(dir))
+            return;
         for (const auto& e : fs::directory_iterator(dir))
-            if (e.is_regular_file()) files.push_back(e.path());
+            if (e.is_regular_file())
+                files.push_back(e.path());
     };
     add_dir(CORVANE_REPLY_SEEDS);
-    if (const char* extra = std::getenv("CORVANE_REPLY_CORPUS")) add_dir(extra);
+    if (const char* extra = std::getenv("CORVANE_REPLY_CORPUS"))
+        add_dir(extra);
     return files;
 }
 
@@ -74,7 +77,8 @@ std::string script_for(const std::string& text) {
 }
 
 TEST(ReplyScriptCorpus, EveryValueReachesThePageAsJsonParseReadsIt) {
-    if (!testing::have_node()) GTEST_SKIP() << "node is not installed";
+    if (!testing::have_node())
+        GTEST_SKIP() << "node is not installed";
     Json cases = Json::array();
     for (const fs::path& file : corpus_files()) {
         std::ifstream in(file, std::ios::binary);
@@ -91,14 +95,16 @@ TEST(ReplyScriptCorpus, EveryValueReachesThePageAsJsonParseReadsIt) {
 
     char dir[] = "/tmp/corvane-replies-XXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
-    const std::string data = std::string(dir) + "/cases.json", prog = std::string(dir) + "/check.js";
+    const std::string data = std::string(dir) + "/cases.json",
+                      prog = std::string(dir) + "/check.js";
     std::ofstream(data) << to_json_text(cases);
     std::ofstream(prog) << kCheck;
     std::string out;
     if (FILE* p = popen(("node " + prog + " " + data).c_str(), "r")) {
         char buf[65536];
         std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
         pclose(p);
     }
     fs::remove_all(dir);
@@ -106,7 +112,8 @@ TEST(ReplyScriptCorpus, EveryValueReachesThePageAsJsonParseReadsIt) {
     Json result = Json::parse(out, nullptr, false);
     ASSERT_TRUE(result.is_object()) << out;
     EXPECT_EQ(result["count"], cases.size());
-    for (const Json& b : result["bad"]) ADD_FAILURE() << b["name"] << ": " << b["why"];
+    for (const Json& b : result["bad"])
+        ADD_FAILURE() << b["name"] << ": " << b["why"];
 }
 
 }  // namespace
