@@ -9,7 +9,7 @@ packages=(
   libbrotli-dev libgdk-pixbuf-2.0-dev libssl-dev openssl libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nginx-light linux-perf
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xauth webkit2gtk-driver xdotool x11-utils curl
   nodejs npm
 )

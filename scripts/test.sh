@@ -19,6 +19,10 @@ phase() { echo "== $* (at ${SECONDS}s)"; }
 
 if [[ $(id -u) == 0 ]]; then scripts/install-deps.sh; fi
 
+phase "lint: clang-format and ESLint"
+(cd ui && { [[ -d node_modules ]] && [[ node_modules/.package-lock.json -nt package-lock.json ]] || npm ci --no-audit --no-fund; })
+scripts/lint.sh
+
 phase "build (warnings are errors)"
 BUILD_DIR=build scripts/build.sh -DCORVANE_WERROR=ON
 
