@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "http/text.hpp"
 #include "http/transfer.hpp"
 #include "url/url.hpp"
 
@@ -12,15 +13,6 @@ namespace {
 // Headers that carry credentials: never sent on once a redirect has left the origin.
 constexpr std::array<std::string_view, 5> kCredentialHeaders = {
     "x-api-key", "authorization", "cookie", "proxy-authorization", "www-authenticate"};
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return lower(x) == lower(y); });
-}
 
 bool is_credential(std::string_view name) {
     return std::any_of(kCredentialHeaders.begin(), kCredentialHeaders.end(),

@@ -8,18 +8,7 @@
 #include "http/transfer.hpp"
 
 namespace corvane::http {
-namespace {
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return lower(x) == lower(y); });
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Response::Response(std::shared_ptr<Transfer> t) : t_(std::move(t)) {}
 Response::Response(Response&&) noexcept = default;

@@ -7,6 +7,9 @@
 
 namespace corvane::http {
 
+// ASCII letters compared without case, as header names and charset labels are.
+bool iequals(std::string_view a, std::string_view b);
+
 // The charset parameter of a content-type value, unquoted.
 std::optional<std::string> charset_of(std::string_view content_type);
 

@@ -42,10 +42,7 @@ class ManualClock final : public Clock {
 class HttpFaults : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        for (const char* v :
-             {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-            ::unsetenv(v);
-        }
+        corvane::testing::clear_proxy_environment();
         pool_ = new asio::thread_pool(4);
         server_ = new CatalogueServer();
     }

@@ -40,10 +40,7 @@ ClientConfig trusted(ClientConfig cfg = {}) {
 class HttpClient : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        for (const char* v :
-             {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-            ::unsetenv(v);
-        }
+        corvane::testing::clear_proxy_environment();
         // Joined before exit: worker threads that outlive OpenSSL's cleanup leak its state.
         pool_ = new asio::thread_pool(4);
         server_ = new CatalogueServer({"--max-file-size", "3000000"});

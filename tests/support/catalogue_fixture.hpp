@@ -43,6 +43,13 @@
 
 namespace corvane::testing {
 
+// The suites talk to servers on loopback only: a proxy from the environment would sit
+// between them and the server they start.
+inline void clear_proxy_environment() {
+    for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        ::unsetenv(v);
+}
+
 class CatalogueServer {
   public:
     // extra_args go after "--port 0 --state <dir>", e.g. {"--max-file-size", "1048576"}.
