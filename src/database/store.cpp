@@ -79,6 +79,17 @@ std::string file_error_text(const std::error_code& ec) {
     return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
 }
 
+// A statement whose only outcome is done or its failure.
+asio::awaitable<Status> exec(std::string statement, sql::Params params) {
+    std::shared_ptr<sql::Pool> pool = database_pool();
+    if (!pool)
+        co_return fail(kNotInitialized);
+    auto done = co_await pool->execute(std::move(statement), std::move(params));
+    if (!done)
+        co_return done.failure();
+    co_return ok();
+}
+
 }  // namespace
 
 asio::awaitable<Expected<std::vector<LocalMod>>> list_local_mods() {
@@ -148,15 +159,8 @@ asio::awaitable<Expected<std::vector<LocalMod>>> list_local_mods() {
 }
 
 asio::awaitable<Status> set_mod_enabled(std::uint32_t mod_id, bool enabled) {
-    std::shared_ptr<sql::Pool> pool = database_pool();
-    if (!pool)
-        co_return fail(kNotInitialized);
     sql::Params params{std::int64_t{enabled ? 1 : 0}, std::int64_t{mod_id}};
-    auto done =
-        co_await pool->execute("UPDATE mods SET enabled = ? WHERE mod_id = ?", std::move(params));
-    if (!done)
-        co_return done.failure();
-    co_return ok();
+    co_return co_await exec("UPDATE mods SET enabled = ? WHERE mod_id = ?", std::move(params));
 }
 
 asio::awaitable<Status> remove_mod(std::uint32_t mod_id) {
@@ -221,34 +225,22 @@ asio::awaitable<Status> insert_mod(std::uint32_t mod_id, std::string name, std::
                                    std::string author, std::string version, std::string category,
                                    std::string category_color, std::string category_icon,
                                    std::string file_path) {
-    std::shared_ptr<sql::Pool> pool = database_pool();
-    if (!pool)
-        co_return fail(kNotInitialized);
     // The texts move into the pending statement, which owns them until it finishes.
     sql::Params params{std::int64_t{mod_id},      std::move(name),          std::move(description),
                        std::move(author),         std::move(version),       std::move(category),
                        std::move(category_color), std::move(category_icon), std::move(file_path)};
-    auto done = co_await pool->execute(
+    co_return co_await exec(
         "INSERT OR REPLACE INTO mods (mod_id, name, description, author, version, category, "
         "category_color, category_icon, file_path) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
         std::move(params));
-    if (!done)
-        co_return done.failure();
-    co_return ok();
 }
 
 asio::awaitable<Status> store_category_setting(std::string category_name,
                                                std::string download_path) {
-    std::shared_ptr<sql::Pool> pool = database_pool();
-    if (!pool)
-        co_return fail(kNotInitialized);
     sql::Params params{std::move(category_name), std::move(download_path)};
-    auto done = co_await pool->execute(
+    co_return co_await exec(
         "INSERT OR REPLACE INTO settings (category_name, download_path) VALUES (?, ?)",
         std::move(params));
-    if (!done)
-        co_return done.failure();
-    co_return ok();
 }
 
 asio::awaitable<Expected<std::vector<CategorySetting>>> fetch_category_settings() {
