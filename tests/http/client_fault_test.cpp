@@ -17,6 +17,7 @@
 
 #include "http/client.hpp"
 #include "support/catalogue_fixture.hpp"
+#include "support/raw_server.hpp"
 
 namespace {
 
@@ -189,27 +190,7 @@ TEST_F(HttpFaults, RedirectsOntoPlainHttpOnlyOnALoopbackHost) {
     }
 }
 
-// One connection on a plain socket, answered with canned bytes, then closed.
-struct RawServer {
-    explicit RawServer(std::string reply) : acceptor(io, {asio::ip::make_address("127.0.0.1"), 0}) {
-        port = acceptor.local_endpoint().port();
-        thread = std::thread([this, reply = std::move(reply)] {
-            asio::ip::tcp::socket s(io);
-            acceptor.accept(s);
-            std::error_code ec;
-            std::string request;
-            asio::read_until(s, asio::dynamic_buffer(request), "\r\n\r\n", ec);
-            asio::write(s, asio::buffer(reply), ec);
-            s.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-        });
-    }
-    ~RawServer() { thread.join(); }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor;
-    unsigned short port;
-    std::thread thread;
-};
+using corvane::testing::RawServer;
 
 TEST_F(HttpFaults, ALengthPastSixtyFourBitsIsNoLength) {
     // 2^64 + 1: read by hand without an overflow check it came out as 1.

@@ -17,6 +17,7 @@
 
 #include "sample_bytes.hpp"
 #include "support/catalogue_fixture.hpp"
+#include "support/raw_server.hpp"
 
 namespace {
 
@@ -113,29 +114,7 @@ TEST_F(HttpClient, SendsOnlyTheDefaultHeadersAndReadsTheHead) {
     EXPECT_EQ(log[0]["headers"], expected);
 }
 
-// One connection on a plain socket: what the client wrote, answered with canned bytes.
-struct RawServer {
-    explicit RawServer(std::string reply) : acceptor(io, {asio::ip::make_address("127.0.0.1"), 0}) {
-        port = acceptor.local_endpoint().port();
-        thread = std::thread([this, reply = std::move(reply)] {
-            asio::ip::tcp::socket s(io);
-            acceptor.accept(s);
-            std::error_code ec;
-            asio::read_until(s, asio::dynamic_buffer(request), "\r\n\r\n", ec);
-            asio::write(s, asio::buffer(reply), ec);
-            s.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-        });
-    }
-    ~RawServer() { thread.join(); }
-    std::string url(std::string_view path) const {
-        return "http://127.0.0.1:" + std::to_string(port) + std::string(path);
-    }
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor;
-    unsigned short port;
-    std::string request;
-    std::thread thread;
-};
+using corvane::testing::RawServer;
 
 TEST_F(HttpClient, ExactRequestBytesAndFinalHeadAfterInterimResponse) {
     RawServer raw(
