@@ -2,7 +2,9 @@
 
 #include <array>
 #include <exception>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "commands/catalogue.hpp"
@@ -38,13 +40,32 @@ asio::awaitable<void> run_body(fw::InvokeResolver resolver, Body body) {
     answer(resolver, std::move(reply));
 }
 
-// Takes the argument out of `result`, or answers the argument error and yields nothing.
-#define CORVANE_ARG(var, expr)                  \
-    auto var = (expr);                          \
-    if (!var) {                                 \
-        reject_text(inv.resolver, var.error()); \
-        co_return;                              \
+// Reads a command's arguments in order. Once one fails nothing more is read and the
+// later values stay empty: the page hears of the first failure only.
+class ArgReader {
+  public:
+    explicit ArgReader(const fw::InvokeMessage& message) : message_(message) {}
+
+    template <class T>
+    T read(Expected<T> (*decode)(const fw::InvokeMessage&, std::string_view),
+           std::string_view key) {
+        if (failure_)
+            return T{};
+        Expected<T> value = decode(message_, key);
+        if (!value) {
+            failure_ = value.error();
+            return T{};
+        }
+        return std::move(*value);
     }
+
+    bool failed() const { return failure_.has_value(); }
+    const std::string& failure() const { return *failure_; }
+
+  private:
+    const fw::InvokeMessage& message_;
+    std::optional<std::string> failure_;
+};
 
 using Spawner = void (*)(fw::Invocation&&);
 
@@ -97,11 +118,14 @@ asio::awaitable<void> handle_get_site_info(fw::InvokeResolver resolver) {
 }
 
 asio::awaitable<void> handle_get_mods(fw::Invocation inv) {
-    CORVANE_ARG(page, fw::arg_u32(inv.message, "page"));
-    CORVANE_ARG(limit, fw::arg_u32(inv.message, "limit"));
-    CORVANE_ARG(category, fw::arg_optional_text(inv.message, "category"));
+    ArgReader args(inv.message);
+    auto page = args.read(fw::arg_u32, "page");
+    auto limit = args.read(fw::arg_u32, "limit");
+    auto category = args.read(fw::arg_optional_text, "category");
+    if (args.failed())
+        co_return reject_text(inv.resolver, args.failure());
     co_await run_body(std::move(inv.resolver),
-                      [&] { return cmd::get_mods(*page, *limit, std::move(*category)); });
+                      [&] { return cmd::get_mods(page, limit, std::move(category)); });
 }
 
 asio::awaitable<void> handle_get_categories(fw::InvokeResolver resolver) {
@@ -109,32 +133,38 @@ asio::awaitable<void> handle_get_categories(fw::InvokeResolver resolver) {
 }
 
 asio::awaitable<void> handle_search_mods(fw::Invocation inv) {
-    CORVANE_ARG(query, fw::arg_text(inv.message, "query"));
-    CORVANE_ARG(page, fw::arg_u32(inv.message, "page"));
-    CORVANE_ARG(limit, fw::arg_u32(inv.message, "limit"));
+    ArgReader args(inv.message);
+    auto query = args.read(fw::arg_text, "query");
+    auto page = args.read(fw::arg_u32, "page");
+    auto limit = args.read(fw::arg_u32, "limit");
+    if (args.failed())
+        co_return reject_text(inv.resolver, args.failure());
     co_await run_body(std::move(inv.resolver),
-                      [&] { return cmd::search_mods(std::move(*query), *page, *limit); });
+                      [&] { return cmd::search_mods(std::move(query), page, limit); });
 }
 
 asio::awaitable<void> handle_download_mod(fw::Invocation inv) {
-    CORVANE_ARG(mod_id, fw::arg_u32(inv.message, "modId"));
-    CORVANE_ARG(api_key, fw::arg_text(inv.message, "apiKey"));
-    CORVANE_ARG(name, fw::arg_text(inv.message, "modName"));
-    CORVANE_ARG(description, fw::arg_text(inv.message, "modDescription"));
-    CORVANE_ARG(author, fw::arg_text(inv.message, "modAuthor"));
-    CORVANE_ARG(category, fw::arg_text(inv.message, "modCategory"));
-    CORVANE_ARG(color, fw::arg_text(inv.message, "modCategoryColor"));
-    CORVANE_ARG(icon, fw::arg_text(inv.message, "modCategoryIcon"));
+    ArgReader args(inv.message);
+    auto mod_id = args.read(fw::arg_u32, "modId");
+    auto api_key = args.read(fw::arg_text, "apiKey");
+    auto name = args.read(fw::arg_text, "modName");
+    auto description = args.read(fw::arg_text, "modDescription");
+    auto author = args.read(fw::arg_text, "modAuthor");
+    auto category = args.read(fw::arg_text, "modCategory");
+    auto color = args.read(fw::arg_text, "modCategoryColor");
+    auto icon = args.read(fw::arg_text, "modCategoryIcon");
+    if (args.failed())
+        co_return reject_text(inv.resolver, args.failure());
     fw::AppHandle app = inv.message.window.app();
     co_await run_body(std::move(inv.resolver), [&] {
-        return cmd::download_mod(*mod_id, std::move(*api_key), std::move(*name),
-                                 std::move(*description), std::move(*author), std::move(*category),
-                                 std::move(*color), std::move(*icon), app);
+        return cmd::download_mod(mod_id, std::move(api_key), std::move(name),
+                                 std::move(description), std::move(author), std::move(category),
+                                 std::move(color), std::move(icon), app);
     });
     // The page keeps an "active downloads" entry per mod until it hears that the
     // download ended, whichever way. Sent after the reply, so the page has settled the
     // call before the entry goes.
-    (void)app.emit("download-complete", "{\"modId\":" + std::to_string(*mod_id) + "}");
+    (void)app.emit("download-complete", "{\"modId\":" + std::to_string(mod_id) + "}");
 }
 
 asio::awaitable<void> handle_select_folder(fw::InvokeResolver resolver) {
@@ -146,23 +176,31 @@ asio::awaitable<void> handle_get_local_mods(fw::InvokeResolver resolver) {
 }
 
 asio::awaitable<void> handle_toggle_mod_status(fw::Invocation inv) {
-    CORVANE_ARG(mod_id, fw::arg_u32(inv.message, "modId"));
-    CORVANE_ARG(enabled, fw::arg_bool(inv.message, "enabled"));
+    ArgReader args(inv.message);
+    auto mod_id = args.read(fw::arg_u32, "modId");
+    auto enabled = args.read(fw::arg_bool, "enabled");
+    if (args.failed())
+        co_return reject_text(inv.resolver, args.failure());
     co_await run_body(std::move(inv.resolver),
-                      [&] { return cmd::toggle_mod_status(*mod_id, *enabled); });
+                      [&] { return cmd::toggle_mod_status(mod_id, enabled); });
 }
 
 asio::awaitable<void> handle_delete_mod(fw::Invocation inv) {
-    CORVANE_ARG(mod_id, fw::arg_u32(inv.message, "modId"));
-    co_await run_body(std::move(inv.resolver), [&] { return cmd::delete_mod(*mod_id); });
+    ArgReader args(inv.message);
+    auto mod_id = args.read(fw::arg_u32, "modId");
+    if (args.failed())
+        co_return reject_text(inv.resolver, args.failure());
+    co_await run_body(std::move(inv.resolver), [&] { return cmd::delete_mod(mod_id); });
 }
 
 asio::awaitable<void> handle_save_category_setting(fw::Invocation inv) {
-    CORVANE_ARG(name, fw::arg_text(inv.message, "categoryName"));
-    CORVANE_ARG(path, fw::arg_text(inv.message, "downloadPath"));
-    co_await run_body(std::move(inv.resolver), [&] {
-        return cmd::save_category_setting(std::move(*name), std::move(*path));
-    });
+    ArgReader args(inv.message);
+    auto name = args.read(fw::arg_text, "categoryName");
+    auto path = args.read(fw::arg_text, "downloadPath");
+    if (args.failed())
+        co_return reject_text(inv.resolver, args.failure());
+    co_await run_body(std::move(inv.resolver),
+                      [&] { return cmd::save_category_setting(std::move(name), std::move(path)); });
 }
 
 asio::awaitable<void> handle_get_category_settings(fw::InvokeResolver resolver) {
