@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "framework/args.hpp"
 #include "http/json_body.hpp"
 
 namespace corvane::cmd {
@@ -110,26 +111,34 @@ struct Value {
     std::string* text = nullptr;  // String: the decoded text; Float: its raw form
 };
 
-std::string describe(const Value& v) {
+// The parsed value as a JSON value, so that a body's values are described in the words
+// the argument errors use.
+Json as_json(const Value& v) {
     switch (v.kind) {
         case Value::Null:
-            return "null";
+            return nullptr;
         case Value::Bool:
-            return v.boolean ? "boolean `true`" : "boolean `false`";
+            return v.boolean;
         case Value::Negative:
-            return "integer `" + std::to_string(v.negative) + "`";
+            return v.negative;
         case Value::Unsigned:
-            return "integer `" + std::to_string(v.unsigned_value) + "`";
+            return v.unsigned_value;
         case Value::Float:
-            return "floating point `" + *v.text + "`";
+            return v.floating;
         case Value::String:
-            return "string " + Json(*v.text).dump(-1, ' ', false, Json::error_handler_t::replace);
+            return *v.text;
         case Value::Map:
-            return "map";
+            return Json::object();
         case Value::Sequence:
-            return "sequence";
+            return Json::array();
     }
-    return "value";
+    return nullptr;
+}
+
+// A floating-point number keeps the digits the body wrote.
+std::string describe(const Value& v) {
+    return fw::describe_json_value(
+        as_json(v), v.kind == Value::Float ? std::string_view(*v.text) : std::string_view());
 }
 
 // Nearest 32-bit float with IEEE rounding, an infinity beyond the largest finite one.

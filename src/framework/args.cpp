@@ -33,7 +33,7 @@ const Json* find(const InvokeMessage& msg, std::string_view key) {
 
 }  // namespace
 
-std::string describe_json_value(const Json& v) {
+std::string describe_json_value(const Json& v, std::string_view float_text) {
     switch (v.type()) {
         case Json::value_t::null:
             return "null";
@@ -44,7 +44,8 @@ std::string describe_json_value(const Json& v) {
         case Json::value_t::number_unsigned:
             return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
         case Json::value_t::number_float:
-            return "floating point `" + v.dump() + "`";
+            return "floating point `" + (float_text.empty() ? v.dump() : std::string(float_text)) +
+                   "`";
         case Json::value_t::string:
             return "string " + to_json_text(v);
         case Json::value_t::array:

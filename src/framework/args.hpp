@@ -24,7 +24,9 @@ Expected<std::optional<std::string>> arg_optional_text(const InvokeMessage& msg,
                                                        std::string_view key);
 
 // How the JSON reader describes a value it did not expect, e.g. `string "1"`,
-// `floating point 1.5`, `integer -1`, `null`, `map`, `sequence`.
-std::string describe_json_value(const Json& value);
+// `floating point 1.5`, `integer -1`, `null`, `map`, `sequence`. A floating-point
+// number shows as `float_text` when one is given (the digits its text had), else as
+// the value prints.
+std::string describe_json_value(const Json& value, std::string_view float_text = {});
 
 }  // namespace corvane::fw
