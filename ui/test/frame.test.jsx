@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { consoleLines, renderApp, settle } from './helpers.jsx';
+import { AuthStore } from '../src/stores/AuthStore.js';
 import { localRow, refuse } from './fakeBridge.js';
 
 const statusBar = () => document.querySelector('.status-bar');
@@ -21,6 +22,14 @@ describe('start of the page', () => {
       'listen:download-progress',
       'listen:download-complete',
     ]);
+  });
+
+  it('loads nothing again when the key changes', async () => {
+    const { bridge } = await renderApp();
+    const before = bridge.messages.length;
+    act(() => AuthStore.setState({ apiKey: 'cd'.repeat(32) }));
+    await settle();
+    expect(bridge.messages.length).toBe(before);
   });
 
   it('shows the frame with Discover marked and the three status texts', async () => {

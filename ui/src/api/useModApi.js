@@ -5,16 +5,25 @@ import { AuthStore } from '../stores/AuthStore.js';
 const orElse = (value, fallback) =>
   value === undefined || value === null || value === '' ? fallback : value;
 
+// The commands that carry no key are the same functions for the page's whole life, so a
+// loader built on them keeps its identity when the key changes.
+const keyless = {
+  getSiteInfo: () => invoke('get_site_info'),
+  getMods: (page = 1, limit = 20, category = undefined) => {
+    const args = { page, limit };
+    if (category !== undefined) args.category = category;
+    return invoke('get_mods', args);
+  },
+  getCategories: () => invoke('get_categories'),
+  searchMods: (query, page = 1, limit = 20) => invoke('search_mods', { query, page, limit }),
+  getLocalMods: () => invoke('get_local_mods'),
+  toggleModStatus: (modId, enabled) => invoke('toggle_mod_status', { modId, enabled }),
+  deleteMod: (modId) => invoke('delete_mod', { modId }),
+};
+
 export function createModApi(apiKey) {
   return {
-    getSiteInfo: () => invoke('get_site_info'),
-    getMods: (page = 1, limit = 20, category = undefined) => {
-      const args = { page, limit };
-      if (category !== undefined) args.category = category;
-      return invoke('get_mods', args);
-    },
-    getCategories: () => invoke('get_categories'),
-    searchMods: (query, page = 1, limit = 20) => invoke('search_mods', { query, page, limit }),
+    ...keyless,
     downloadMod: async (modId, mod) => {
       if (!apiKey) throw 'Not authenticated';
       const item = mod ?? {};
@@ -33,9 +42,6 @@ export function createModApi(apiKey) {
       console.log('Sending download params:', shown);
       return invoke('download_mod', params);
     },
-    getLocalMods: () => invoke('get_local_mods'),
-    toggleModStatus: (modId, enabled) => invoke('toggle_mod_status', { modId, enabled }),
-    deleteMod: (modId) => invoke('delete_mod', { modId }),
   };
 }
 

@@ -1,39 +1,14 @@
 import { memo, useCallback, useEffect, useRef, useState } from 'react';
-import { createStore, useStore } from 'zustand';
-import { listen } from '../bridge/index.js';
+import { useStore } from 'zustand';
 import { catalogueUrl } from '../bridge/host.js';
 import { useModApi } from '../api/useModApi.js';
+import { useCardProgress } from '../hooks/useCardProgress.js';
+import { useCatalogue } from '../hooks/useCatalogue.js';
+import { useInstalledIds } from '../hooks/useInstalledIds.js';
 import { AuthStore } from '../stores/AuthStore.js';
 import { ModsStore } from '../stores/ModsStore.js';
 import { count, isRecord, percent, rating, text, textOr } from '../format.js';
 import CategoryRow from './CategoryRow.jsx';
-
-// Numbers the loads of the mod list across mounts: only the latest one may set the list and
-// end the loading state, so a slow reply for an earlier selection never replaces a later one.
-let latestLoad = 0;
-
-function modList(reply) {
-  // A null reply fails like an error (reading a field of null throws).
-  const list = Array.isArray(reply) ? reply : reply.data !== undefined ? reply.data : reply.mods;
-  return Array.isArray(list) ? list : [];
-}
-
-// Search answers with catalogue records, which carry `title` and a category object; the
-// cards and the download read `name` and the category's fields.
-function searchList(reply) {
-  if (!Array.isArray(reply)) throw new TypeError('search_mods did not answer a list');
-  return reply.map((item) => {
-    if (!isRecord(item)) return item;
-    const category = isRecord(item.category) ? item.category : null;
-    return {
-      ...item,
-      name: item.title,
-      category: category ? category.name : item.category,
-      category_color: category ? category.color : item.category_color,
-      category_icon: category ? category.icon : item.category_icon,
-    };
-  });
-}
 
 const coverStyle = {
   position: 'absolute',
@@ -138,97 +113,25 @@ export default function BrowseView() {
   const api = useModApi();
 
   const [downloadingIds, setDownloadingIds] = useState(() => new Set());
-  const [installedIds, setInstalledIds] = useState(() => new Set());
-  // `cardProgress` of this mount, in a store of its own that the cards subscribe to.
-  const [progressStore] = useState(() => createStore(() => ({ cardProgress: new Map() })));
-  const setCardProgress = useCallback(
-    (change) => progressStore.setState((s) => ({ cardProgress: change(s.cardProgress) })),
-    [progressStore],
-  );
+  const { loadCategories, loadMods } = useCatalogue();
+  const { installedIds, setInstalledIds, loadInstalled } = useInstalledIds();
 
-  async function loadCategories() {
-    console.log('Loading categories...');
-    try {
-      const reply = await api.getCategories();
-      console.log('Categories loaded:', JSON.stringify(reply, null, 2));
-      const list = reply.categories;
-      ModsStore.getState().setCategories(Array.isArray(list) ? list : []);
-    } catch (e) {
-      console.error('Failed to load categories:', e);
-    }
-  }
-
-  async function loadMods() {
-    const ticket = ++latestLoad;
-    const { selectedCategory: category, searchQuery: query, setMods, setLoading } = ModsStore.getState();
-    const words = typeof query === 'string' ? query.trim() : '';
-    setLoading(true);
-    try {
-      if (words !== '') {
-        const reply = await api.searchMods(words, 1, 20);
-        if (ticket === latestLoad) setMods(searchList(reply));
-      } else {
-        console.log('Loading mods with category:', category);
-        const reply = await api.getMods(1, 20, category ? category : undefined);
-        console.log('Mods loaded:', reply);
-        const list = modList(reply);
-        if (ticket === latestLoad) setMods(list);
-      }
-    } catch (e) {
-      console.error(words !== '' ? 'Search failed:' : 'Failed to load mods:', e);
-    } finally {
-      if (ticket === latestLoad) setLoading(false);
-    }
-  }
-
-  async function loadInstalled() {
-    try {
-      const reply = await api.getLocalMods();
-      const rows = reply ?? [];
-      if (!Array.isArray(rows)) throw new TypeError('get_local_mods did not answer a list');
-      const ids = new Set();
-      for (const row of rows) {
-        const id = isRecord(row) ? parseInt(row.mod_id, 10) : NaN;
-        if (Number.isFinite(id)) ids.add(id);
-      }
-      setInstalledIds(ids);
-    } catch (e) {
-      console.error('Failed to load installed mods:', e);
-    }
-  }
-
+  // The loaders keep their identity, so each step below runs when its trigger says; they are
+  // declared in the view's fixed order of calls: the three loads of a mount, the progress
+  // subscription, then the list for the selection.
   useEffect(() => {
     loadCategories();
     loadMods();
     loadInstalled();
-    let gone = false;
-    let unlisten = null;
-    listen('download-progress', (event) => {
-      // A delivery that arrives after unmounting changes nothing.
-      if (gone) return;
-      const payload = event?.payload;
-      console.log('Progress event received:', payload);
-      if (!isRecord(payload)) return;
-      setCardProgress((prev) => new Map(prev).set(payload.modId, payload.progress));
-    })
-      .then((end) => {
-        if (gone) end().catch(() => {});
-        else unlisten = end;
-      })
-      .catch(() => {});
-    return () => {
-      gone = true;
-      if (unlisten) unlisten().catch(() => {});
-    };
-    // Each mount, in the view's fixed order of calls; the loaders read the stores when they run.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  }, [loadCategories, loadMods, loadInstalled]);
 
+  const { progressStore, setCardProgress } = useCardProgress();
+
+  // A mount and then exactly each change of category or search load the list again;
+  // loadMods reads both from the store.
   useEffect(() => {
     loadMods();
-    // Exactly a change of category or search reloads the list; loadMods reads both from the store.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [selectedCategory, searchQuery]);
+  }, [loadMods, selectedCategory, searchQuery]);
 
   async function installMod(id) {
     if (!AuthStore.getState().apiKey) return;
