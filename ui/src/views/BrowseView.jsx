@@ -9,6 +9,7 @@ import { AuthStore } from '../stores/AuthStore.js';
 import { ModsStore } from '../stores/ModsStore.js';
 import { count, isRecord, percent, rating, text, textOr } from '../format.js';
 import CategoryRow from './CategoryRow.jsx';
+import Ring from './Ring.jsx';
 
 const coverStyle = {
   position: 'absolute',
@@ -24,15 +25,7 @@ const coverStyle = {
   color: 'white',
 };
 
-const ringStyle = {
-  width: 60,
-  height: 60,
-  borderRadius: '50%',
-  border: '3px solid rgba(255, 107, 53, 0.3)',
-  borderTop: '3px solid #ff6b35',
-  animation: 'spin 1s linear infinite',
-  marginBottom: 8,
-};
+const ringGap = { marginBottom: 8 };
 
 // Memoized, and hearing only its own mod's percentage from the view's progress store: a
 // progress event re-renders the one card it is for.
@@ -58,7 +51,7 @@ const ModCard = memo(function ModCard({ mod, downloading, installed, progressSto
         <i className="fas fa-cube" style={{ display: image ? 'none' : 'flex' }}></i>
         {downloading ? (
           <div style={coverStyle}>
-            <div style={ringStyle}></div>
+            <Ring size={60} style={ringGap} />
             <div style={{ fontSize: 14, fontWeight: 'bold' }}>Downloading...</div>
             <div style={{ fontSize: 12, opacity: 0.8 }}>{`${percent(progress ?? 0)}%`}</div>
           </div>

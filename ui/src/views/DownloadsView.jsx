@@ -1,6 +1,7 @@
 import { memo } from 'react';
 import { barWidth, isRecord, localDate, percent, text, textOr } from '../format.js';
 import { ProgressStore, activeIds } from '../stores/ProgressStore.js';
+import Ring from './Ring.jsx';
 
 const headingStyle = { color: '#cccccc', marginBottom: 16 };
 const emptyStyle = { textAlign: 'center', padding: 20, color: '#888' };
@@ -43,16 +44,7 @@ const ActiveRow = memo(function ActiveRow({ modId }) {
           ></div>
         </div>
       </div>
-      <div
-        style={{
-          width: 40,
-          height: 40,
-          borderRadius: '50%',
-          border: '3px solid rgba(255, 107, 53, 0.3)',
-          borderTop: '3px solid #ff6b35',
-          animation: 'spin 1s linear infinite',
-        }}
-      ></div>
+      <Ring size={40} />
     </div>
   );
 });
