@@ -8,6 +8,7 @@ import { useInstalledIds } from '../hooks/useInstalledIds.js';
 import { AuthStore } from '../stores/AuthStore.js';
 import { ModsStore } from '../stores/ModsStore.js';
 import { count, isRecord, percent, rating, text, textOr } from '../format.js';
+import { BODY_TEXT, DANGER, DIM_TEXT, WHITE } from '../palette.js';
 import CategoryRow from './CategoryRow.jsx';
 import Ring from './Ring.jsx';
 
@@ -22,7 +23,7 @@ const coverStyle = {
   flexDirection: 'column',
   alignItems: 'center',
   justifyContent: 'center',
-  color: 'white',
+  color: WHITE,
 };
 
 const ringGap = { marginBottom: 8 };
@@ -58,7 +59,7 @@ const ModCard = memo(function ModCard({ mod, downloading, installed, progressSto
         ) : (
           <div className="mod-card-overlay">
             {installed ? (
-              <button className="overlay-btn" style={{ background: '#dc3545' }} onClick={() => onUninstall(mod.id)}>
+              <button className="overlay-btn" style={{ background: DANGER }} onClick={() => onUninstall(mod.id)}>
                 <i className="fas fa-trash"></i>
                 {' Uninstall'}
               </button>
@@ -88,7 +89,7 @@ const ModCard = memo(function ModCard({ mod, downloading, installed, progressSto
             {count(mod.downloads)}
           </span>
         </div>
-        <div style={{ fontSize: 12, color: '#999', marginTop: 8 }}>
+        <div style={{ fontSize: 12, color: DIM_TEXT, marginTop: 8 }}>
           {`By ${textOr(mod.author, 'Unknown')} • v${textOr(mod.version, '1.0')}`}
         </div>
       </div>
@@ -186,7 +187,7 @@ export default function BrowseView() {
         onSelect={setSelectedCategory}
       />
       {isLoading ? (
-        <div style={{ textAlign: 'center', padding: 60, color: '#cccccc' }}>
+        <div style={{ textAlign: 'center', padding: 60, color: BODY_TEXT }}>
           <div style={{ marginBottom: 16 }}>
             <i className="fas fa-spinner fa-spin" style={{ fontSize: 24 }}></i>
           </div>

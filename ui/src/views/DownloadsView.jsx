@@ -1,10 +1,11 @@
 import { memo } from 'react';
 import { barWidth, isRecord, localDate, percent, text, textOr } from '../format.js';
+import { ACCENT, BODY_TEXT, FAINT_TEXT, MID_GREY, PANEL, TITLE_TEXT } from '../palette.js';
 import { ProgressStore, activeIds } from '../stores/ProgressStore.js';
 import Ring from './Ring.jsx';
 
-const headingStyle = { color: '#cccccc', marginBottom: 16 };
-const emptyStyle = { textAlign: 'center', padding: 20, color: '#888' };
+const headingStyle = { color: BODY_TEXT, marginBottom: 16 };
+const emptyStyle = { textAlign: 'center', padding: 20, color: FAINT_TEXT };
 
 // One row of the active downloads; it alone hears the percentages of its mod.
 const ActiveRow = memo(function ActiveRow({ modId }) {
@@ -12,7 +13,7 @@ const ActiveRow = memo(function ActiveRow({ modId }) {
   return (
     <div
       style={{
-        background: '#2a2a2a',
+        background: PANEL,
         padding: 16,
         borderRadius: 8,
         display: 'flex',
@@ -21,13 +22,13 @@ const ActiveRow = memo(function ActiveRow({ modId }) {
       }}
     >
       <div style={{ flex: 1 }}>
-        <div style={{ color: '#ffffff', fontWeight: 'bold' }}>{`Mod ${modId}`}</div>
-        <div style={{ color: '#cccccc', fontSize: 14 }}>{`Downloading... ${percent(progress)}%`}</div>
+        <div style={{ color: TITLE_TEXT, fontWeight: 'bold' }}>{`Mod ${modId}`}</div>
+        <div style={{ color: BODY_TEXT, fontSize: 14 }}>{`Downloading... ${percent(progress)}%`}</div>
         <div
           style={{
             width: '100%',
             height: 6,
-            background: '#444',
+            background: MID_GREY,
             borderRadius: 3,
             marginTop: 8,
             overflow: 'hidden',
@@ -38,7 +39,7 @@ const ActiveRow = memo(function ActiveRow({ modId }) {
             style={{
               width: `${barWidth(progress)}%`,
               height: '100%',
-              background: '#ff6b35',
+              background: ACCENT,
               transition: 'width 0.3s ease',
             }}
           ></div>
@@ -53,7 +54,7 @@ const HistoryRow = memo(function HistoryRow({ row }) {
   return (
     <div
       style={{
-        background: '#2a2a2a',
+        background: PANEL,
         padding: '12px 16px',
         borderRadius: 6,
         display: 'flex',
@@ -62,8 +63,8 @@ const HistoryRow = memo(function HistoryRow({ row }) {
       }}
     >
       <div>
-        <div style={{ color: '#ffffff', fontWeight: 'bold' }}>{textOr(row.name, `Mod ${text(row.mod_id) ?? ''}`)}</div>
-        <div style={{ color: '#888', fontSize: 12 }}>{`Downloaded: ${localDate(row.downloaded_at)}`}</div>
+        <div style={{ color: TITLE_TEXT, fontWeight: 'bold' }}>{textOr(row.name, `Mod ${text(row.mod_id) ?? ''}`)}</div>
+        <div style={{ color: FAINT_TEXT, fontSize: 12 }}>{`Downloaded: ${localDate(row.downloaded_at)}`}</div>
       </div>
       {row.enabled === 'true' ? (
         <div style={{ fontSize: 12, fontWeight: 'bold', color: '#4caf50' }}>INSTALLED</div>

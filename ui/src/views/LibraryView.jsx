@@ -1,4 +1,5 @@
 import { isRecord, text, textOr } from '../format.js';
+import { ACCENT, BODY_TEXT, DANGER, DIM_TEXT, WHITE } from '../palette.js';
 import CategoryRow from './CategoryRow.jsx';
 
 export default function LibraryView({ categories, localMods, selectedCategory, onSelectCategory, onRefresh, onDelete }) {
@@ -15,7 +16,7 @@ export default function LibraryView({ categories, localMods, selectedCategory, o
         onSelect={onSelectCategory}
       />
       {localMods.length === 0 ? (
-        <div style={{ textAlign: 'center', padding: 60, color: '#cccccc' }}>
+        <div style={{ textAlign: 'center', padding: 60, color: BODY_TEXT }}>
           <div style={{ marginBottom: 16 }}>
             <i className="fas fa-download" style={{ fontSize: 48 }}></i>
           </div>
@@ -25,8 +26,8 @@ export default function LibraryView({ categories, localMods, selectedCategory, o
             style={{
               marginTop: 16,
               padding: '8px 16px',
-              background: '#ff6b35',
-              color: 'white',
+              background: ACCENT,
+              color: WHITE,
               border: 'none',
               borderRadius: 4,
               cursor: 'pointer',
@@ -40,7 +41,7 @@ export default function LibraryView({ categories, localMods, selectedCategory, o
         </div>
       ) : (
         <>
-          <div style={{ color: '#999', marginBottom: 16 }}>{`Found ${shown.length} installed mod(s)`}</div>
+          <div style={{ color: DIM_TEXT, marginBottom: 16 }}>{`Found ${shown.length} installed mod(s)`}</div>
           <div className="mod-grid">
             {shown.map((row, index) => (
               <div className="mod-card" key={text(row.mod_id) ?? `#${index}`}>
@@ -50,13 +51,13 @@ export default function LibraryView({ categories, localMods, selectedCategory, o
                 <div className="mod-card-content">
                   <h3 className="mod-title">{textOr(row.name, 'Unknown Mod')}</h3>
                   <p className="mod-description">{textOr(row.description, 'No description available')}</p>
-                  <div style={{ fontSize: 12, color: '#999', marginTop: 8, marginBottom: 12 }}>
+                  <div style={{ fontSize: 12, color: DIM_TEXT, marginTop: 8, marginBottom: 12 }}>
                     {`By ${textOr(row.author, 'Unknown')} • v${textOr(row.version, '1.0')}`}
                   </div>
-                  <div style={{ fontSize: 12, color: '#999', marginBottom: 12 }}>
+                  <div style={{ fontSize: 12, color: DIM_TEXT, marginBottom: 12 }}>
                     {`Status: ${row.enabled === 'true' ? 'Enabled' : 'Disabled'}`}
                   </div>
-                  <button className="download-btn" style={{ background: '#dc3545' }} onClick={() => onDelete(row.mod_id)}>
+                  <button className="download-btn" style={{ background: DANGER }} onClick={() => onDelete(row.mod_id)}>
                     <i className="fas fa-trash"></i>
                     {' Delete'}
                   </button>

@@ -1,9 +1,10 @@
 import { memo } from 'react';
+import { ACCENT } from '../palette.js';
 
 const ringStyle = {
   borderRadius: '50%',
   border: '3px solid rgba(255, 107, 53, 0.3)',
-  borderTop: '3px solid #ff6b35',
+  borderTop: `3px solid ${ACCENT}`,
   animation: 'spin 1s linear infinite',
 };
 

@@ -1,13 +1,14 @@
 import { catalogueUrl } from '../bridge/host.js';
 import { isRecord, text } from '../format.js';
+import { ACCENT, BODY_TEXT, MID_GREY, WHITE, TITLE_TEXT } from '../palette.js';
 
 export default function SettingsView({ categories, categoryPaths, onType, onLeave, onBrowse }) {
   return (
     <div className="main-content">
       <h1 className="section-title">Settings</h1>
       <section style={{ marginBottom: 32 }}>
-        <h3 style={{ color: '#ffffff', marginBottom: 16 }}>Download Directories</h3>
-        <p style={{ color: '#cccccc', fontSize: 14, marginBottom: 16 }}>
+        <h3 style={{ color: TITLE_TEXT, marginBottom: 16 }}>Download Directories</h3>
+        <p style={{ color: BODY_TEXT, fontSize: 14, marginBottom: 16 }}>
           Set custom download locations for each game category
         </p>
         {categories.filter(isRecord).map((category, index) => {
@@ -27,7 +28,7 @@ export default function SettingsView({ categories, categoryPaths, onType, onLeav
               }}
             >
               <i className={text(category.icon) ?? ''} style={{ color: text(category.color), width: 20 }}></i>
-              <span style={{ color: '#ffffff', minWidth: 200 }}>{name}</span>
+              <span style={{ color: TITLE_TEXT, minWidth: 200 }}>{name}</span>
               <input
                 type="text"
                 placeholder="Default download folder"
@@ -38,9 +39,9 @@ export default function SettingsView({ categories, categoryPaths, onType, onLeav
                   flex: 1,
                   padding: '8px 12px',
                   background: '#1a1a1a',
-                  border: '1px solid #444',
+                  border: `1px solid ${MID_GREY}`,
                   borderRadius: 4,
-                  color: '#ffffff',
+                  color: TITLE_TEXT,
                   fontSize: 14,
                 }}
               />
@@ -48,8 +49,8 @@ export default function SettingsView({ categories, categoryPaths, onType, onLeav
                 onClick={() => onBrowse(name)}
                 style={{
                   padding: '8px 16px',
-                  background: '#ff6b35',
-                  color: 'white',
+                  background: ACCENT,
+                  color: WHITE,
                   border: 'none',
                   borderRadius: 4,
                   cursor: 'pointer',
@@ -62,7 +63,7 @@ export default function SettingsView({ categories, categoryPaths, onType, onLeav
           );
         })}
       </section>
-      <section style={{ color: '#cccccc' }}>
+      <section style={{ color: BODY_TEXT }}>
         <h4>Application Information</h4>
         <p>App Version: 9.0.0</p>
         <p>Client Author: fennlowe</p>
