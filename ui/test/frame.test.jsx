@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { act, fireEvent, screen, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { consoleLines, renderApp, settle } from './helpers.jsx';
 import { AuthStore } from '../src/stores/AuthStore.js';
 import { localRow, refuse } from './fakeBridge.js';
@@ -9,6 +9,8 @@ const statusBar = () => document.querySelector('.status-bar');
 describe('start of the page', () => {
   it('invokes the start sequence in its order, then subscribes', async () => {
     const { bridge } = await renderApp();
+    // The event script's first load can take longer than the replies on a busy machine.
+    await waitFor(() => expect(bridge.listeners).toHaveLength(3), { timeout: 5000 });
     expect(bridge.commands()).toEqual([
       'get_categories',
       'get_mods',
