@@ -222,15 +222,15 @@ int main(int argc, char** argv) {
             die("cannot set the file size on the stand-in");
     };
 
-    // The framework's event path: a runtime built on this (main) thread with one page
+    // The framework's event path: a page bridge built on this (main) thread with one page
     // listener for "download-progress"; the downloads run on a worker.
     auto platform = std::make_shared<LoopPlatform>();
-    auto runtime = std::make_shared<corvane::fw::Runtime>(platform, "bench-key",
-                                                          [](corvane::fw::Invocation) {});
-    runtime->on_message("main", R"({"cmd":"plugin:event|listen","callback":1,"error":2,)"
-                                R"("event":"download-progress","target":null,"handler":3,)"
-                                R"("__invokeKey":"bench-key"})");
-    corvane::fw::AppHandle app(runtime);
+    auto bridge = std::make_shared<corvane::fw::PageBridge>(platform, "bench-key",
+                                                            [](corvane::fw::Invocation) {});
+    bridge->on_message("main", R"({"cmd":"plugin:event|listen","callback":1,"error":2,)"
+                               R"("event":"download-progress","target":null,"handler":3,)"
+                               R"("__invokeKey":"bench-key"})");
+    corvane::fw::AppHandle app(bridge);
 
     asio::thread_pool first_runtime(1);
     // The app's own command runtime, where download_mod runs for the page.

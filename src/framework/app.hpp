@@ -82,7 +82,7 @@ struct AppContext {
     PageSettings page_settings;
 };
 
-class Runtime;  // the framework's core, owned for the life of the process
+class PageBridge;  // between the page and the handler, owned for the life of the process
 
 // Where the JSON text of a reply came from. Text that our own serializer wrote is one
 // JSON value by construction and is not read again; any other text is checked before
@@ -100,24 +100,24 @@ struct Reply {
 class AppHandle {
   public:
     AppHandle() = default;
-    explicit AppHandle(std::shared_ptr<Runtime> rt) : rt_(std::move(rt)) {}
+    explicit AppHandle(std::shared_ptr<PageBridge> bridge) : bridge_(std::move(bridge)) {}
 
     // Sends an event to every listener of `event` in every window. `payload_json` must
     // be one JSON value as text. Fails only when the application is gone.
     Status emit(std::string_view event, std::string payload_json) const;
 
   private:
-    std::shared_ptr<Runtime> rt_;
+    std::shared_ptr<PageBridge> bridge_;
 };
 
 class WindowHandle {
   public:
     WindowHandle() = default;
-    WindowHandle(std::shared_ptr<Runtime> rt, std::string label)
-        : rt_(std::move(rt)), label_(std::move(label)) {}
+    WindowHandle(std::shared_ptr<PageBridge> bridge, std::string label)
+        : bridge_(std::move(bridge)), label_(std::move(label)) {}
 
     const std::string& label() const { return label_; }
-    AppHandle app() const { return AppHandle(rt_); }
+    AppHandle app() const { return AppHandle(bridge_); }
 
     // Has the page call window["_" + callback] (success) or window["_" + error]
     // (failure) with the reply's JSON value, or warn in its console when that function
@@ -125,7 +125,7 @@ class WindowHandle {
     void respond(Reply reply, std::uint32_t callback, std::uint32_t error) const;
 
   private:
-    std::shared_ptr<Runtime> rt_;
+    std::shared_ptr<PageBridge> bridge_;
     std::string label_;
 };
 

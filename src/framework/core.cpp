@@ -123,7 +123,7 @@ std::string to_ascii_json(std::string text) {
 }
 
 std::mutex g_current_mutex;
-std::shared_ptr<Runtime> g_current;
+std::shared_ptr<PageBridge> g_current;
 
 }  // namespace
 
@@ -209,30 +209,31 @@ std::string to_valid_utf8(std::string bytes) {
     return Json::parse(quoted).get<std::string>();
 }
 
-Runtime::Runtime(std::shared_ptr<Platform> platform, std::string invoke_key, InvokeHandler handler)
+PageBridge::PageBridge(std::shared_ptr<Platform> platform, std::string invoke_key,
+                       InvokeHandler handler)
     : platform_(std::move(platform)),
       invoke_key_(std::move(invoke_key)),
       handler_(std::move(handler)),
       main_thread_(std::this_thread::get_id()) {}
 
-void Runtime::set_current(std::shared_ptr<Runtime> runtime) {
+void PageBridge::set_current(std::shared_ptr<PageBridge> bridge) {
     std::lock_guard lock(g_current_mutex);
-    g_current = std::move(runtime);
+    g_current = std::move(bridge);
 }
 
-std::shared_ptr<Runtime> Runtime::current() {
+std::shared_ptr<PageBridge> PageBridge::current() {
     std::lock_guard lock(g_current_mutex);
     return g_current;
 }
 
-void Runtime::console(const std::string& label, std::string_view level, std::string_view text) {
+void PageBridge::console(const std::string& label, std::string_view level, std::string_view text) {
     std::string script = "console.";
     script.append(level).append("(").append(json_to_script(to_json_text(Json(std::string(text)))));
     script.append(");");
     platform_->evaluate_script(label, script);
 }
 
-void Runtime::on_message(const std::string& label, std::string_view text) {
+void PageBridge::on_message(const std::string& label, std::string_view text) {
     Json msg = Json::parse(text.begin(), text.end(), nullptr, false);
     std::optional<std::uint32_t> callback, error;
     if (msg.is_object()) {
@@ -302,8 +303,8 @@ void Runtime::on_message(const std::string& label, std::string_view text) {
     }
 }
 
-void Runtime::handle_event_module(const std::string& label, std::string_view cmd, Json args,
-                                  std::uint32_t callback, std::uint32_t error) {
+void PageBridge::handle_event_module(const std::string& label, std::string_view cmd, Json args,
+                                     std::uint32_t callback, std::uint32_t error) {
     // Moved, never copied: a copy recurses once per level of nesting, and the page may
     // send a million levels.
     InvokeMessage m{WindowHandle(), std::string(cmd), std::move(args)};
@@ -336,12 +337,12 @@ void Runtime::handle_event_module(const std::string& label, std::string_view cmd
     }
 }
 
-void Runtime::on_page_load(const std::string& label) {
+void PageBridge::on_page_load(const std::string& label) {
     subscriptions_.erase(label);
 }
 
-void Runtime::respond(const std::string& label, Reply reply, std::uint32_t callback,
-                      std::uint32_t error) {
+void PageBridge::respond(const std::string& label, Reply reply, std::uint32_t callback,
+                         std::uint32_t error) {
     // Outside text is checked here, on the caller's thread: anything but one JSON value
     // would not survive JSON.parse in the page, and the invocation would go unanswered.
     bool ok = reply.ok;
@@ -353,14 +354,14 @@ void Runtime::respond(const std::string& label, Reply reply, std::uint32_t callb
     enqueue({false, label, ok ? callback : error, to_ascii_json(std::move(reply.json))});
 }
 
-Status Runtime::emit(std::string_view event, std::string_view payload_json) {
+Status PageBridge::emit(std::string_view event, std::string_view payload_json) {
     if (!is_one_json_value(payload_json))
         return fail("event payload is not one JSON value");
     enqueue({true, std::string(event), 0, to_ascii_json(std::string(payload_json))});
     return ok();
 }
 
-void Runtime::enqueue(Outgoing item) {
+void PageBridge::enqueue(Outgoing item) {
     bool first;
     {
         std::lock_guard lock(queue_mutex_);
@@ -374,7 +375,7 @@ void Runtime::enqueue(Outgoing item) {
     }
 }
 
-void Runtime::flush() {
+void PageBridge::flush() {
     std::vector<Outgoing> items;
     {
         std::lock_guard lock(queue_mutex_);
@@ -461,14 +462,14 @@ void Platform::call_function(const std::string& label, const std::string& body,
 }
 
 Status AppHandle::emit(std::string_view event, std::string payload_json) const {
-    if (!rt_)
+    if (!bridge_)
         return fail("the application is gone");
-    return rt_->emit(event, payload_json);
+    return bridge_->emit(event, payload_json);
 }
 
 void WindowHandle::respond(Reply reply, std::uint32_t callback, std::uint32_t error) const {
-    if (rt_)
-        rt_->respond(label_, std::move(reply), callback, error);
+    if (bridge_)
+        bridge_->respond(label_, std::move(reply), callback, error);
 }
 
 }  // namespace corvane::fw

@@ -46,14 +46,14 @@ std::string page_entry_script(std::string_view invoke_key, const PageSettings& s
 // Bytes that are not UTF-8 become U+FFFD; valid text is returned unchanged.
 std::string to_valid_utf8(std::string bytes);
 
-class Runtime : public std::enable_shared_from_this<Runtime> {
+class PageBridge : public std::enable_shared_from_this<PageBridge> {
   public:
     // Must be built on the main thread: that thread is where handlers run.
-    Runtime(std::shared_ptr<Platform> platform, std::string invoke_key, InvokeHandler handler);
+    PageBridge(std::shared_ptr<Platform> platform, std::string invoke_key, InvokeHandler handler);
 
-    // The application's runtime, for calls that have no handle (the folder dialog).
-    static void set_current(std::shared_ptr<Runtime> runtime);
-    static std::shared_ptr<Runtime> current();
+    // The application's bridge, for calls that have no handle (the folder dialog).
+    static void set_current(std::shared_ptr<PageBridge> bridge);
+    static std::shared_ptr<PageBridge> current();
 
     Platform& platform() { return *platform_; }
     bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }

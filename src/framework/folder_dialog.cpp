@@ -12,7 +12,7 @@
 namespace corvane::fw {
 
 asio::awaitable<std::optional<std::string>> pick_folder(std::string title) {
-    std::shared_ptr<Runtime> rt = Runtime::current();
+    std::shared_ptr<PageBridge> rt = PageBridge::current();
     if (!rt)
         co_return std::nullopt;
 

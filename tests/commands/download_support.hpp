@@ -98,16 +98,16 @@ inline const char* kCategory = "Euro Truck Simulator 2";
 // Runs one download as the command surface would, with a page listening for progress.
 inline Outcome download(std::uint32_t mod_id, std::string category = kCategory) {
     auto platform = std::make_shared<PagePlatform>();
-    auto runtime = std::make_shared<fw::Runtime>(platform, "test-key", [](fw::Invocation) {});
-    runtime->on_message("main", R"({"cmd":"plugin:event|listen","callback":1,"error":2,)"
-                                R"("event":"download-progress","target":null,"handler":3,)"
-                                R"("__invokeKey":"test-key"})");
+    auto bridge = std::make_shared<fw::PageBridge>(platform, "test-key", [](fw::Invocation) {});
+    bridge->on_message("main", R"({"cmd":"plugin:event|listen","callback":1,"error":2,)"
+                               R"("event":"download-progress","target":null,"handler":3,)"
+                               R"("__invokeKey":"test-key"})");
     Outcome out;
     ::testing::internal::CaptureStdout();
     out.result = run_command(cmd::download_mod(mod_id, testing::CatalogueServer::api_key(),
                                                "Name " + std::to_string(mod_id), "Description",
                                                "Author", std::move(category), "#3498db",
-                                               "fas fa-truck-moving", fw::AppHandle(runtime)));
+                                               "fas fa-truck-moving", fw::AppHandle(bridge)));
     std::istringstream text(::testing::internal::GetCapturedStdout());
     for (std::string line; std::getline(text, line);)
         out.lines.push_back(line);

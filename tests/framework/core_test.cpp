@@ -25,7 +25,7 @@ const std::string kKey(64, 'k');
 struct Bridge : ::testing::Test {
     std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
     std::vector<Invocation> invocations;
-    std::shared_ptr<Runtime> rt = std::make_shared<Runtime>(
+    std::shared_ptr<PageBridge> rt = std::make_shared<PageBridge>(
         platform, kKey, [this](Invocation inv) { invocations.push_back(std::move(inv)); });
 
     static std::string msg(Json m, std::optional<std::string> key = kKey) {
@@ -148,7 +148,7 @@ TEST(ReplyScript, TrickyValuesReachThePageIntact) {
     if (!testing::have_node())
         GTEST_SKIP() << "node is not installed";
     auto platform = std::make_shared<FakePlatform>();
-    auto rt = std::make_shared<Runtime>(platform, kKey, nullptr);
+    auto rt = std::make_shared<PageBridge>(platform, kKey, nullptr);
     const std::vector<Json> values = {
         "quote \" backslash \\ slash /",
         "</script><script>alert(1)</script>",
@@ -245,7 +245,7 @@ TEST(Delivery, OutsideTextIsCheckedOurOwnIsHandedOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto platform = std::make_shared<FakePlatform>();
-        auto rt = std::make_shared<Runtime>(platform, kKey, nullptr);
+        auto rt = std::make_shared<PageBridge>(platform, kKey, nullptr);
         ::testing::internal::CaptureStderr();
         rt->respond("main", {true, c.text, c.source}, 1, 2);
         ::testing::internal::GetCapturedStderr();
@@ -267,7 +267,7 @@ TEST(Delivery, OneCallPerTurnInOrderEachAnsweredOnceThrowingFunctionsDoNotStopIt
         GTEST_SKIP() << "node is not installed";
     auto platform = std::make_shared<FakePlatform>();
     std::vector<Invocation> invocations;
-    auto rt = std::make_shared<Runtime>(
+    auto rt = std::make_shared<PageBridge>(
         platform, kKey, [&](Invocation inv) { invocations.push_back(std::move(inv)); });
     rt->on_message("main", to_json_text(Json{{"cmd", "plugin:event|listen"},
                                              {"callback", 90},
@@ -326,7 +326,7 @@ TEST(Delivery, AValueOfTensOfMegabytesArrivesWhole) {
     const std::size_t size = text.size();
 
     auto platform = std::make_shared<FakePlatform>();
-    auto rt = std::make_shared<Runtime>(platform, kKey, nullptr);
+    auto rt = std::make_shared<PageBridge>(platform, kKey, nullptr);
     std::jthread([&] {
         rt->respond("main", {true, std::move(text), JsonSource::serializer}, 7, 8);
     }).join();
@@ -576,8 +576,8 @@ TEST(Navigation, OnlyTheAppOriginStaysInTheView) {
 
 TEST(FolderDialog, ShownOnTheMainThreadAndResumedOnTheCallersExecutor) {
     auto platform = std::make_shared<FakePlatform>();
-    auto rt = std::make_shared<Runtime>(platform, kKey, nullptr);
-    Runtime::set_current(rt);
+    auto rt = std::make_shared<PageBridge>(platform, kKey, nullptr);
+    PageBridge::set_current(rt);
 
     asio::io_context worker;
     auto work = asio::make_work_guard(worker);
@@ -621,15 +621,15 @@ TEST(FolderDialog, ShownOnTheMainThreadAndResumedOnTheCallersExecutor) {
     EXPECT_EQ(sorted[1], "/tmp/caf\u00e9");
     EXPECT_EQ(resumed_on[0], worker_id);
     EXPECT_EQ(resumed_on[1], worker_id);
-    Runtime::set_current(nullptr);
+    PageBridge::set_current(nullptr);
 }
 
 // A text with U+FFFD in place of the bad bytes would name another folder than the
 // chosen one; such a choice comes back as no choice.
 TEST(FolderDialog, ANameThatIsNotValidUtf8IsNoChoice) {
     auto platform = std::make_shared<FakePlatform>();
-    auto rt = std::make_shared<Runtime>(platform, kKey, nullptr);
-    Runtime::set_current(rt);
+    auto rt = std::make_shared<PageBridge>(platform, kKey, nullptr);
+    PageBridge::set_current(rt);
     for (const char* chosen : {"/tmp/caf\xE9", "/tmp/\xC3", "/tmp/\xED\xA0\x80", "/tmp/a\xFF/b"}) {
         SCOPED_TRACE(chosen);
         asio::io_context worker;
@@ -650,7 +650,7 @@ TEST(FolderDialog, ANameThatIsNotValidUtf8IsNoChoice) {
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(*result, std::nullopt);
     }
-    Runtime::set_current(nullptr);
+    PageBridge::set_current(nullptr);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
     }
     int invoked = 0;
-    auto rt = std::make_shared<fw::Runtime>(platform, "k", [&](fw::Invocation inv) {
+    auto rt = std::make_shared<fw::PageBridge>(platform, "k", [&](fw::Invocation inv) {
         ++invoked;
         FUZZ_CHECK(fw::is_app_origin(platform->url));
         decode_every_key(inv.message);

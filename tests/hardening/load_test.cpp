@@ -115,9 +115,9 @@ class Load : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(short_limit);
         cat().reset();
-        fw::Runtime::set_current(rt);
+        fw::PageBridge::set_current(rt);
     }
-    void TearDown() override { fw::Runtime::set_current(nullptr); }
+    void TearDown() override { fw::PageBridge::set_current(nullptr); }
 
     void post(std::uint32_t callback, const std::string& cmd, Json args = Json::object()) {
         args["cmd"] = cmd;
@@ -130,8 +130,8 @@ class Load : public ::testing::Test {
     TempHome home_;
     std::shared_ptr<fw::testing::FakePlatform> platform =
         std::make_shared<fw::testing::FakePlatform>();
-    std::shared_ptr<fw::Runtime> rt =
-        std::make_shared<fw::Runtime>(platform, kKey, &dispatch_command);
+    std::shared_ptr<fw::PageBridge> rt =
+        std::make_shared<fw::PageBridge>(platform, kKey, &dispatch_command);
 };
 
 TEST_F(Load, TenDownloadsAndTwoHundredCommandsThroughFaults) {

@@ -69,7 +69,7 @@ std::vector<fs::path> corpus_files() {
 
 std::string script_for(const std::string& text) {
     auto platform = std::make_shared<testing::FakePlatform>();
-    auto rt = std::make_shared<Runtime>(platform, "k", nullptr);
+    auto rt = std::make_shared<PageBridge>(platform, "k", nullptr);
     ::testing::internal::CaptureStderr();
     rt->respond("main", {true, text}, 7, 8);
     ::testing::internal::GetCapturedStderr();

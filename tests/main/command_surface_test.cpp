@@ -38,8 +38,8 @@ class Surface : public ::testing::Test {
         // Catalogue reads fail at once on a closed loopback port instead of resolving a name.
         setenv("CORVANE_CATALOGUE_URL", "https://127.0.0.1:1", 1);
     }
-    void SetUp() override { fw::Runtime::set_current(rt); }
-    void TearDown() override { fw::Runtime::set_current(nullptr); }
+    void SetUp() override { fw::PageBridge::set_current(rt); }
+    void TearDown() override { fw::PageBridge::set_current(nullptr); }
 
     // Posts an invocation as the page would; `extra` is the rest of the JSON object.
     void post(std::uint32_t callback, const std::string& cmd, const std::string& extra = "") {
@@ -70,8 +70,8 @@ class Surface : public ::testing::Test {
     }
 
     std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
-    std::shared_ptr<fw::Runtime> rt =
-        std::make_shared<fw::Runtime>(platform, kKey, &dispatch_command);
+    std::shared_ptr<fw::PageBridge> rt =
+        std::make_shared<fw::PageBridge>(platform, kKey, &dispatch_command);
 };
 
 TEST_F(Surface, UnknownNamesAreRejectedAtOnce) {

@@ -126,7 +126,7 @@ class GtkPlatform final : public Platform {
 struct App {
     AppContext context;
     std::shared_ptr<GtkPlatform> platform;
-    std::shared_ptr<Runtime> runtime;
+    std::shared_ptr<PageBridge> bridge;
     bool automation = false;
     bool view_handed_to_automation = false;
     int open_windows = 0;
@@ -172,11 +172,11 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     auto* win = static_cast<WindowContext*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) {
-        win->app->runtime->on_message(win->label, "");
+        win->app->bridge->on_message(win->label, "");
         return;
     }
     char* text = jsc_value_to_string(value);
-    win->app->runtime->on_message(win->label, text ? text : "");
+    win->app->bridge->on_message(win->label, text ? text : "");
     g_free(text);
 }
 
@@ -209,7 +209,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* win = static_cast<WindowContext*>(data);
     // A new document has replaced the old one: its subscriptions went with it.
     if (event == WEBKIT_LOAD_COMMITTED)
-        win->app->runtime->on_page_load(win->label);
+        win->app->bridge->on_page_load(win->label);
 }
 
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
@@ -389,8 +389,8 @@ Status Builder::run(AppContext context) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
 
     app->platform = std::make_shared<GtkPlatform>();
-    app->runtime = std::make_shared<Runtime>(app->platform, invoke_key_, handler_);
-    Runtime::set_current(app->runtime);
+    app->bridge = std::make_shared<PageBridge>(app->platform, invoke_key_, handler_);
+    PageBridge::set_current(app->bridge);
 
     prefer_cpu_painting_without_gpu();
     std::string data_dir, cache_dir;
