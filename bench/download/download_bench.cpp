@@ -232,12 +232,12 @@ int main(int argc, char** argv) {
                                R"("__invokeKey":"bench-key"})");
     corvane::fw::AppHandle app(bridge);
 
-    asio::thread_pool first_runtime(1);
+    asio::thread_pool upkeep_runtime(1);
     // The app's own command runtime, where download_mod runs for the page.
     asio::thread_pool& workers = corvane::fw::command_runtime();
     {
         auto f = start_task(workers.get_executor(),
-                            corvane::db::init_database(first_runtime.get_executor()));
+                            corvane::db::init_database(upkeep_runtime.get_executor()));
         if (auto st = f.get(); !st)
             die("database: " + st.error());
     }

@@ -181,10 +181,10 @@ int main(int argc, char** argv) {
     unsetenv("USERPROFILE");
     const fs::path db_path = home / "tavorin" / "mods.db";
 
-    asio::thread_pool first_runtime(2);
+    asio::thread_pool upkeep_runtime(2);
     {
-        auto s = run(first_runtime.get_executor(),
-                     corvane::db::init_database(first_runtime.get_executor()));
+        auto s = run(upkeep_runtime.get_executor(),
+                     corvane::db::init_database(upkeep_runtime.get_executor()));
         if (!s) {
             std::fprintf(stderr, "set-up failed: %s\n", s.error().c_str());
             return 1;

@@ -29,9 +29,9 @@ struct StartupError {
     throw StartupError{fixed + ": " + description};
 }
 
-asio::awaitable<void> async_main(asio::any_io_executor first_runtime) {
+asio::awaitable<void> async_main(asio::any_io_executor upkeep_runtime) {
     // The routine's one suspension point.
-    Status db = co_await db::init_database(first_runtime);
+    Status db = co_await db::init_database(upkeep_runtime);
     if (!db)
         fail_startup("Failed to initialize database", db.error());
 
@@ -50,19 +50,21 @@ asio::awaitable<void> async_main(asio::any_io_executor first_runtime) {
 }  // namespace
 
 int run_async_main() {
-    std::unique_ptr<asio::thread_pool> first_runtime;
+    // The first runtime: its workers only run the connection pool's upkeep. How many
+    // there are is left to Asio.
+    std::unique_ptr<asio::thread_pool> upkeep_runtime;
     try {
-        first_runtime = std::make_unique<asio::thread_pool>();
+        upkeep_runtime = std::make_unique<asio::thread_pool>();
     } catch (const std::system_error& e) {
         std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
         return kStartupFailure;
     }
 
     // The main thread runs the start-up routine itself, then the window's event loop
-    // inside it; only the pool's upkeep uses the first runtime's workers.
+    // inside it; only the pool's upkeep uses the upkeep runtime's workers.
     asio::io_context main_thread;
     std::string failure;
-    asio::co_spawn(main_thread, async_main(first_runtime->get_executor()),
+    asio::co_spawn(main_thread, async_main(upkeep_runtime->get_executor()),
                    [&](std::exception_ptr e) {
                        if (!e)
                            return;

@@ -25,14 +25,14 @@ int main(int argc, char** argv) {
     const auto mod_id = static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10));
     const std::string category = argv[2];
 
-    asio::thread_pool first_runtime(2);
+    asio::thread_pool upkeep_runtime(2);
     asio::thread_pool commands(2);
     std::promise<void> finished;
     std::optional<Expected<std::string>> result;
     asio::co_spawn(
         commands,
         [&]() -> asio::awaitable<void> {
-            Status db = co_await db::init_database(first_runtime.get_executor());
+            Status db = co_await db::init_database(upkeep_runtime.get_executor());
             if (!db) {
                 result.emplace(db.failure());
                 co_return;
