@@ -39,8 +39,8 @@
 
 #include "commands/download.hpp"
 #include "database/init.hpp"
-#include "framework/core.hpp"
-#include "framework/platform.hpp"
+#include "framework/detail/page_bridge.hpp"
+#include "framework/detail/platform.hpp"
 #include "framework/runtime.hpp"
 
 extern char** environ;

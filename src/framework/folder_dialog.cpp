@@ -7,7 +7,7 @@
 #include <asio/use_awaitable.hpp>
 #include <memory>
 
-#include "framework/core.hpp"
+#include "framework/detail/page_bridge.hpp"
 
 namespace corvane::fw {
 

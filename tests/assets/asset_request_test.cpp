@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/asset_request.hpp"
+#include "framework/detail/asset_request.hpp"
 #include "main/assets.hpp"
 
 using namespace corvane;

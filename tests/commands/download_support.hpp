@@ -17,8 +17,8 @@
 
 #include "commands/download.hpp"
 #include "database/store.hpp"
-#include "framework/core.hpp"
-#include "framework/platform.hpp"
+#include "framework/detail/page_bridge.hpp"
+#include "framework/detail/platform.hpp"
 #include "support/catalogue_fixture.hpp"
 #include "support/temp_home.hpp"
 

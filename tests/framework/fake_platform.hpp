@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "framework/core.hpp"
+#include "framework/detail/page_bridge.hpp"
+#include "framework/detail/platform.hpp"
 #include "framework/json.hpp"
-#include "framework/platform.hpp"
 
 namespace corvane::fw::testing {
 

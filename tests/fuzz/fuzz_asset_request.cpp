@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/asset_request.hpp"
+#include "framework/detail/asset_request.hpp"
 #include "fuzz/check.hpp"
 
 using namespace corvane;

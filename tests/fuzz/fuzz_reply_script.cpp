@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/core.hpp"
+#include "framework/detail/page_bridge.hpp"
 #include "framework/fake_platform.hpp"
 #include "fuzz/check.hpp"
 

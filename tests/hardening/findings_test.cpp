@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commands/records.hpp"
-#include "framework/core.hpp"
+#include "framework/detail/page_bridge.hpp"
 #include "framework/fake_platform.hpp"
 
 namespace corvane {

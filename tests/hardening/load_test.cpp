@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "database/sqlite_file.hpp"
-#include "framework/core.hpp"
+#include "framework/detail/page_bridge.hpp"
 #include "framework/fake_platform.hpp"
 #include "main/command_surface.hpp"
 #include "sample_bytes.hpp"

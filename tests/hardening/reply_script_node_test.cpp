@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/core.hpp"
+#include "framework/detail/page_bridge.hpp"
 #include "framework/fake_platform.hpp"
 #include "framework/json.hpp"
 #include "framework/node_eval.hpp"

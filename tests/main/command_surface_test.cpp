@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "framework/core.hpp"
+#include "framework/detail/page_bridge.hpp"
 #include "framework/fake_platform.hpp"
 #include "main/reply.hpp"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "framework/app.hpp"
-#include "framework/asset_request.hpp"
-#include "framework/core.hpp"
+#include "framework/detail/asset_request.hpp"
+#include "framework/detail/page_bridge.hpp"
 #include "framework/runtime.hpp"
 
 namespace corvane::fw {

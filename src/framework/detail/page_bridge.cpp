@@ -1,4 +1,4 @@
-#include "framework/core.hpp"
+#include "framework/detail/page_bridge.hpp"
 
 #include <algorithm>
 #include <cstdio>

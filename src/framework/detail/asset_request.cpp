@@ -1,4 +1,4 @@
-#include "framework/asset_request.hpp"
+#include "framework/detail/asset_request.hpp"
 
 #include <curl/curl.h>
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "framework/app.hpp"
-#include "framework/platform.hpp"
+#include "framework/detail/platform.hpp"
 
 namespace corvane::fw {
 
