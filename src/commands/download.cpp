@@ -47,6 +47,96 @@ std::string progress_json(std::uint32_t mod_id, std::uint32_t percent) {
            "}";
 }
 
+// Asks the catalogue where the file is and how large it says it is.
+asio::awaitable<Expected<DownloadInfo>> fetch_download_info(http::Client& client,
+                                                            const std::string& base,
+                                                            std::uint32_t mod_id,
+                                                            const http::Headers& key_header) {
+    auto reply = co_await client.get(base + "/api/v1/mods/" + std::to_string(mod_id) + "/download",
+                                     key_header);
+    if (!reply)
+        co_return reply.failure();
+    if (!is_success(reply->status())) {
+        co_return fail("Failed to get download info: " + reply->status_text());
+    }
+    auto json = co_await reply->json();
+    if (!json)
+        co_return json.failure();
+    DownloadInfo info = download_info_from(*json);
+    print_line("Download URL: " + info.download_url);
+    print_line("Expected file size: " + std::to_string(info.content_length) + " bytes");
+    co_return info;
+}
+
+// Sends the file request; a reply that is not a success fails with its body's text.
+asio::awaitable<Expected<http::Response>> request_file(http::Client& client,
+                                                       const std::string& base,
+                                                       const DownloadInfo& info,
+                                                       const http::Headers& key_header) {
+    auto file_url = file_request_url(base, info.download_url);
+    if (!file_url)
+        co_return file_url.failure();
+    auto reply = co_await client.get(std::move(*file_url), key_header);
+    if (!reply)
+        co_return reply.failure();
+    print_line("Response status: " + reply->status_text());
+    print_line("Response headers: " + headers_line(reply->headers()));
+    if (!is_success(reply->status())) {
+        auto body = co_await reply->text();
+        co_return fail("Download failed: " + reply->status_text() + " - " +
+                       (body ? *body : std::string("Unknown error")));
+    }
+    co_return std::move(*reply);
+}
+
+// The path the file is saved under, its folder created.
+asio::awaitable<Expected<fs::path>> target_path(const std::string& category, std::uint32_t mod_id,
+                                                const http::Response& reply) {
+    const fs::path folder = co_await download_folder(category, mod_id);
+    if (!folder.empty()) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec)
+            co_return fail(ec.message());
+    }
+    co_return folder / file_name_from(reply.header("content-disposition"));
+}
+
+// Writes the body into `part` chunk by chunk, sending "download-progress" after each;
+// answers the bytes written. On failure the part file is gone.
+asio::awaitable<Expected<std::uint64_t>> stream_body(http::Response& reply, PartFile& part,
+                                                     std::uint32_t mod_id, std::uint64_t expected,
+                                                     fw::AppHandle& app) {
+    print_line("Starting download stream for mod " + std::to_string(mod_id) +
+               ", expected size: " + std::to_string(expected));
+    std::uint64_t downloaded = 0;
+    for (;;) {
+        auto chunk = co_await reply.next_chunk();
+        if (!chunk) {
+            print_line("Stream error: " + chunk.error());
+            part.discard();
+            co_return fail("Download stream error: " + chunk.error());
+        }
+        if (!*chunk)
+            break;
+        if (Status written = part.write(**chunk); !written) {
+            print_line("Failed to write chunk: " + written.error());
+            part.discard();
+            co_return fail("Write error: " + written.error());
+        }
+        downloaded += (*chunk)->size();
+        const std::uint32_t percent = download_percent(downloaded, expected);
+        if (reports_progress_line(downloaded, percent)) {
+            print_line("Downloaded: " + std::to_string(downloaded) + " bytes (" +
+                       std::to_string(percent) + "%)");
+        }
+        // A page that is gone must not stop the download.
+        (void)app.emit("download-progress", progress_json(mod_id, percent));
+    }
+    print_line("Download completed: " + std::to_string(downloaded) + " bytes");
+    co_return downloaded;
+}
+
 }  // namespace
 
 asio::awaitable<Expected<std::string>> download_mod(
@@ -63,78 +153,26 @@ asio::awaitable<Expected<std::string>> download_mod(
     const std::string& base = config->catalogue_url;
     const http::Headers key_header{{std::string("X-API-Key"), api_key}};
 
-    auto info_reply = co_await client.get(
-        base + "/api/v1/mods/" + std::to_string(mod_id) + "/download", key_header);
-    if (!info_reply)
-        co_return info_reply.failure();
-    if (!is_success(info_reply->status())) {
-        co_return fail("Failed to get download info: " + info_reply->status_text());
-    }
-    auto info_json = co_await info_reply->json();
-    if (!info_json)
-        co_return info_json.failure();
-    const DownloadInfo info = download_info_from(*info_json);
-    print_line("Download URL: " + info.download_url);
-    print_line("Expected file size: " + std::to_string(info.content_length) + " bytes");
-
-    auto file_url = file_request_url(base, info.download_url);
-    if (!file_url)
-        co_return file_url.failure();
-    auto reply = co_await client.get(std::move(*file_url), key_header);
+    auto info = co_await fetch_download_info(client, base, mod_id, key_header);
+    if (!info)
+        co_return info.failure();
+    auto reply = co_await request_file(client, base, *info, key_header);
     if (!reply)
         co_return reply.failure();
-    print_line("Response status: " + reply->status_text());
-    print_line("Response headers: " + headers_line(reply->headers()));
-    if (!is_success(reply->status())) {
-        auto body = co_await reply->text();
-        co_return fail("Download failed: " + reply->status_text() + " - " +
-                       (body ? *body : std::string("Unknown error")));
-    }
-
-    const std::uint64_t expected = reply->content_length().value_or(info.content_length);
-    const fs::path folder = co_await download_folder(mod_category, mod_id);
-    if (!folder.empty()) {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec)
-            co_return fail(ec.message());
-    }
-    const fs::path file_path = folder / file_name_from(reply->header("content-disposition"));
-    auto part = PartFile::create(file_path);
+    const std::uint64_t expected = reply->content_length().value_or(info->content_length);
+    auto file_path = co_await target_path(mod_category, mod_id, *reply);
+    if (!file_path)
+        co_return file_path.failure();
+    auto part = PartFile::create(*file_path);
     if (!part)
         co_return part.failure();
-
-    print_line("Starting download stream for mod " + std::to_string(mod_id) +
-               ", expected size: " + std::to_string(expected));
-    std::uint64_t downloaded = 0;
-    for (;;) {
-        auto chunk = co_await reply->next_chunk();
-        if (!chunk) {
-            print_line("Stream error: " + chunk.error());
-            part->discard();
-            co_return fail("Download stream error: " + chunk.error());
-        }
-        if (!*chunk)
-            break;
-        if (Status written = part->write(**chunk); !written) {
-            print_line("Failed to write chunk: " + written.error());
-            part->discard();
-            co_return fail("Write error: " + written.error());
-        }
-        downloaded += (*chunk)->size();
-        const std::uint32_t percent = download_percent(downloaded, expected);
-        if (reports_progress_line(downloaded, percent)) {
-            print_line("Downloaded: " + std::to_string(downloaded) + " bytes (" +
-                       std::to_string(percent) + "%)");
-        }
-        // A page that is gone must not stop the download.
-        (void)app.emit("download-progress", progress_json(mod_id, percent));
-    }
-    print_line("Download completed: " + std::to_string(downloaded) + " bytes");
+    auto streamed = co_await stream_body(*reply, *part, mod_id, expected, app);
+    if (!streamed)
+        co_return streamed.failure();
     if (Status placed = part->commit(); !placed)
         co_return placed.failure();
 
-    std::string path_text = file_path.string();
+    std::string path_text = file_path->string();
     Status row = co_await db::insert_mod(mod_id, std::move(mod_name), std::move(mod_description),
                                          std::move(mod_author), "1.0", std::move(mod_category),
                                          std::move(mod_category_color),
