@@ -12,121 +12,14 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
-#include <condition_variable>
 #include <deque>
-#include <exception>
 #include <mutex>
-#include <thread>
 #include <utility>
+
+#include "sql/connection.hpp"
 
 namespace corvane::sql {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// A thread that runs posted tasks in order. (Not an asio::thread_pool: asio signals
-// its condition variable after unlocking, so a poster can still be inside post() when
-// the task it posted has finished and the connection is being destroyed. Here the
-// poster signals while holding the lock, and the destructor takes the lock first.)
-class WorkerThread {
-  public:
-    WorkerThread() : thread_([this] { loop(); }) {}
-    WorkerThread(const WorkerThread&) = delete;
-    WorkerThread& operator=(const WorkerThread&) = delete;
-
-    // Runs the tasks still queued, then ends the thread.
-    ~WorkerThread() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-            wake_.notify_one();
-        }
-        thread_.join();
-    }
-
-    template <class F>
-    void post(F f) {
-        struct Impl final : Task {
-            F f;
-            explicit Impl(F fn) : f(std::move(fn)) {}
-            void run() override { f(); }
-        };
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::make_unique<Impl>(std::move(f)));
-        wake_.notify_one();
-    }
-
-  private:
-    struct Task {
-        virtual ~Task() = default;
-        virtual void run() = 0;
-    };
-
-    void loop() {
-        for (;;) {
-            std::unique_ptr<Task> task;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
-                if (tasks_.empty())
-                    return;
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
-            }
-            task->run();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::unique_ptr<Task>> tasks_;
-    bool stopping_ = false;
-    std::thread thread_;  // last: starts once the rest exists
-};
-
-// One SQLite connection and the thread that does all of its work.
-struct Connection {
-    WorkerThread thread;
-    sqlite3* db = nullptr;
-    Clock::time_point created = Clock::now();
-    Clock::time_point last_used = created;
-
-    Connection() = default;
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    // Closes the handle on its own thread, then waits for the thread to end. Never
-    // called from that thread: connections are released by their callers or by the
-    // upkeep, which run elsewhere.
-    ~Connection() {
-        thread.post([db = db] { sqlite3_close_v2(db); });
-    }
-};
-
-// Runs `work` on `thread` and completes on the caller's executor, which counts as
-// busy meanwhile (so an io_context driving the caller does not run out of work).
-template <class Token>
-auto async_on_thread(WorkerThread& thread, std::function<Status()> work, Token&& token) {
-    return asio::async_initiate<Token, void(Status)>(
-        [&thread](auto handler, std::function<Status()> work) {
-            auto home = asio::prefer(asio::get_associated_executor(handler),
-                                     asio::execution::outstanding_work.tracked);
-            thread.post([handler = std::move(handler), work = std::move(work),
-                         home = std::move(home)]() mutable {
-                Status result = ok();
-                try {
-                    result = work();
-                } catch (const std::exception& e) {
-                    result = fail(std::string("Internal: ") + e.what());
-                }
-                asio::post(home,
-                           [handler = std::move(handler), result = std::move(result)]() mutable {
-                               std::move(handler)(std::move(result));
-                           });
-            });
-        },
-        token, std::move(work));
-}
 
 // What a caller asking for a connection is given.
 struct Grant {
@@ -160,57 +53,7 @@ struct GrantSinkFor final : GrantSink {
     }
 };
 
-std::string sqlite_text(int code, const char* message) {
-    return std::string("Database: ") + (message ? message : sqlite3_errstr(code)) + " (code " +
-           std::to_string(code) + ")";
-}
-
 }  // namespace
-
-std::string error_text(sqlite3* db, int code) {
-    if (!db)
-        return sqlite_text(code, sqlite3_errstr(code));
-    return sqlite_text(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
-}
-
-Expected<Address> parse_address(std::string_view address) {
-    constexpr std::string_view scheme = "sqlite://";
-    if (address.substr(0, scheme.size()) != scheme) {
-        return fail("Configuration: the address does not start with \"sqlite://\"");
-    }
-    std::string_view rest = address.substr(scheme.size());
-    // Only the last "?" can start the options: the path itself may hold one.
-    std::string_view options;
-    if (auto q = rest.rfind('?'); q != std::string_view::npos) {
-        options = rest.substr(q + 1);
-        rest = rest.substr(0, q);
-    }
-    if (rest.empty())
-        return fail("Configuration: the address names no file");
-    if (rest.find('\0') != std::string_view::npos) {
-        return fail("Configuration: the path holds a NUL character");
-    }
-
-    Address out{std::string(rest), SQLITE_OPEN_READWRITE};
-    while (!options.empty()) {
-        const auto amp = options.find('&');
-        const std::string_view pair = options.substr(0, amp);
-        options = amp == std::string_view::npos ? std::string_view() : options.substr(amp + 1);
-        if (pair == "mode=rwc") {
-            out.open_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-        } else if (pair == "mode=rw") {
-            out.open_flags = SQLITE_OPEN_READWRITE;
-        } else if (pair == "mode=ro") {
-            out.open_flags = SQLITE_OPEN_READONLY;
-        } else {
-            return fail("Configuration: unknown option \"" + std::string(pair) + "\"");
-        }
-    }
-    // Each connection is used by one thread at a time (its own), so SQLite's
-    // per-connection mutex would only cost time.
-    out.open_flags |= SQLITE_OPEN_NOMUTEX;
-    return out;
-}
 
 struct Pool::Shared : std::enable_shared_from_this<Pool::Shared> {
     Address address;
@@ -399,26 +242,7 @@ struct Pool::Shared : std::enable_shared_from_this<Pool::Shared> {
         Connection* c = conn.get();
         Status opened = co_await async_on_thread(
             c->thread,
-            [this, c]() -> Status {
-                // SQLite built with URI names on reads a name that begins with "file:" as
-                // a URI; "./" before a relative path keeps it the plain path it is.
-                const std::string name =
-                    address.path.front() == '/' ? address.path : "./" + address.path;
-                const int rc = sqlite3_open_v2(name.c_str(), &c->db, address.open_flags, nullptr);
-                if (rc != SQLITE_OK)
-                    return fail(error_text(c->db, rc));
-                sqlite3_extended_result_codes(c->db, 1);
-                sqlite3_busy_timeout(c->db, static_cast<int>(options.busy_timeout.count()));
-                char* message = nullptr;
-                const int fk =
-                    sqlite3_exec(c->db, "PRAGMA foreign_keys = ON", nullptr, nullptr, &message);
-                if (fk != SQLITE_OK) {
-                    std::string text = sqlite_text(fk, message);
-                    sqlite3_free(message);
-                    return fail(std::move(text));
-                }
-                return ok();
-            },
+            [this, c]() -> Status { return open_database(*c, address, options.busy_timeout); },
             asio::use_awaitable);
         if (!opened) {
             close_later(std::move(conn));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "framework/expected.hpp"
+#include "sql/address.hpp"
 #include "sql/row.hpp"
 
 struct sqlite3;
@@ -39,17 +40,6 @@ struct PoolOptions {
     // How long a statement waits on a lock held by another connection.
     std::chrono::milliseconds busy_timeout = std::chrono::seconds(5);
 };
-
-// What the address "sqlite://<path>?mode=<ro|rw|rwc>" names. The path is taken as it
-// stands (no percent-decoding): the file opened is exactly that path.
-struct Address {
-    std::string path;
-    int open_flags = 0;
-};
-Expected<Address> parse_address(std::string_view address);
-
-// Turns the connection's last error into its display text.
-std::string error_text(sqlite3* db, int code);
 
 class Pool {
   public:

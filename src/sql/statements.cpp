@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "sql/connection.hpp"
 #include "sql/pool.hpp"
 
 namespace corvane::sql {
