@@ -1,164 +1,20 @@
-#include "commands/records.hpp"
-
+// Reading the catalogue's records straight from a reply body, through the JSON
+// library's SAX events: no document is built.
 #include <array>
-#include <cfloat>
-#include <cmath>
 #include <cstddef>
-#include <iterator>
 #include <limits>
 #include <utility>
 
-#include "framework/args.hpp"
+#include "commands/record_fields.hpp"
+#include "commands/record_value.hpp"
+#include "commands/records.hpp"
 #include "http/json_body.hpp"
 
 namespace corvane::cmd {
 namespace {
 
-// ---------------------------------------------------------------------------------------
-// Field tables
-
-enum class FieldType : std::uint8_t { Text, OptText, U32, U64, F32, Category };
-
-constexpr std::array<const char*, 4> kSiteFields{"site_name", "site_description", "site_url",
-                                                 "version"};
-constexpr std::array<FieldType, 4> kSiteTypes{FieldType::Text, FieldType::OptText,
-                                              FieldType::OptText, FieldType::OptText};
-
-constexpr std::array<const char*, 10> kModFields{"id",        "title",     "description", "author",
-                                                 "category",  "downloads", "rating",      "version",
-                                                 "file_size", "created_at"};
-constexpr std::array<FieldType, 10> kModTypes{
-    FieldType::U32, FieldType::Text, FieldType::Text, FieldType::Text, FieldType::Category,
-    FieldType::U32, FieldType::F32,  FieldType::Text, FieldType::U64,  FieldType::Text};
-
-constexpr std::array<const char*, 5> kCategoryFields{"id", "name", "color", "icon", "mod_count"};
-constexpr std::array<FieldType, 5> kCategoryTypes{FieldType::U32, FieldType::Text, FieldType::Text,
-                                                  FieldType::Text, FieldType::U32};
-
-template <std::size_t N>
-int match_field(const std::array<const char*, N>& names, std::string_view key) {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (key == names[i])
-            return static_cast<int>(i) + 1;
-    }
-    return 0;
-}
-
-// Position of the key among the fields, from 1; 0 when the key is none of them. Exact,
-// case-sensitive byte comparison: "ID" is another key than "id".
-int match_site_info_field(std::string_view key) {
-    return match_field(kSiteFields, key);
-}
-int match_mod_info_field(std::string_view key) {
-    return match_field(kModFields, key);
-}
-int match_category_info_field(std::string_view key) {
-    return match_field(kCategoryFields, key);
-}
-
-enum class Rec : std::uint8_t { Site, Mod, Category, List };
-
-struct RecordSpec {
-    const char* expectation;
-    const char* array_form;
-    int count;
-    const char* const* names;
-    const FieldType* types;
-    std::uint32_t required;  // bit i: field i must be present
-    int (*match)(std::string_view);
-};
-
-const RecordSpec& spec_of(Rec r) {
-    static const RecordSpec site{"struct SiteInfo",
-                                 "struct SiteInfo with 4 elements",
-                                 4,
-                                 kSiteFields.data(),
-                                 kSiteTypes.data(),
-                                 0x1,
-                                 &match_site_info_field};
-    static const RecordSpec mod{"struct ModInfo",
-                                "struct ModInfo with 10 elements",
-                                10,
-                                kModFields.data(),
-                                kModTypes.data(),
-                                0x3ff,
-                                &match_mod_info_field};
-    static const RecordSpec category{"struct CategoryInfo",
-                                     "struct CategoryInfo with 5 elements",
-                                     5,
-                                     kCategoryFields.data(),
-                                     kCategoryTypes.data(),
-                                     0x1f,
-                                     &match_category_info_field};
-    switch (r) {
-        case Rec::Site:
-            return site;
-        case Rec::Mod:
-            return mod;
-        default:
-            return category;
-    }
-}
-
-// One value as the parser reported it, for the field readers.
-struct Value {
-    enum Kind : std::uint8_t { Null, Bool, Negative, Unsigned, Float, String, Map, Sequence };
-    Kind kind;
-    bool boolean = false;
-    std::int64_t negative = 0;
-    std::uint64_t unsigned_value = 0;
-    double floating = 0;
-    std::string* text = nullptr;  // String: the decoded text; Float: its raw form
-};
-
-// The parsed value as a JSON value, so that a body's values are described in the words
-// the argument errors use.
-Json as_json(const Value& v) {
-    switch (v.kind) {
-        case Value::Null:
-            return nullptr;
-        case Value::Bool:
-            return v.boolean;
-        case Value::Negative:
-            return v.negative;
-        case Value::Unsigned:
-            return v.unsigned_value;
-        case Value::Float:
-            return v.floating;
-        case Value::String:
-            return *v.text;
-        case Value::Map:
-            return Json::object();
-        case Value::Sequence:
-            return Json::array();
-    }
-    return nullptr;
-}
-
-// A floating-point number keeps the digits the body wrote.
-std::string describe(const Value& v) {
-    return fw::describe_json_value(
-        as_json(v), v.kind == Value::Float ? std::string_view(*v.text) : std::string_view());
-}
-
-// Nearest 32-bit float with IEEE rounding, an infinity beyond the largest finite one.
-// A plain cast of an out-of-range double is undefined, so that case is decided here.
-float nearest_float(double d) {
-    if (std::fabs(d) > static_cast<double>(FLT_MAX)) {
-        // Halfway between FLT_MAX and 2^128: ties go to the even neighbour, the infinity.
-        constexpr double halfway = 0x1.ffffffp127;
-        if (std::fabs(d) >= halfway) {
-            return std::signbit(d) ? -std::numeric_limits<float>::infinity()
-                                   : std::numeric_limits<float>::infinity();
-        }
-        return std::signbit(d) ? -FLT_MAX : FLT_MAX;
-    }
-    return static_cast<float>(d);
-}
-
 constexpr int kNestingAllowance = 128;
 
-// ---------------------------------------------------------------------------------------
 // The SAX handler: a small stack of record frames (list, mod, category at the deepest)
 // fed by nlohmann's events. Values of undeclared keys are skipped by depth counting.
 
@@ -503,21 +359,6 @@ bool read_body(std::string_view body, RecordReader& reader) {
     return http::read_json(body, reader, reader.consumed, reader.error);
 }
 
-Json text_value(const std::optional<std::string>& s) {
-    return s ? Json(*s) : Json(nullptr);
-}
-
-Json float_value(float f) {
-    if (!std::isfinite(f))
-        return Json(nullptr);
-    return Json(static_cast<double>(f));
-}
-
-// Adds "category" to a mod object being built.
-void serialize_mod_category_field(Json& object, const CategoryInfo& category) {
-    object.emplace("category", serialize_category_info(category));
-}
-
 }  // namespace
 
 Expected<SiteInfo> site_info_from_body(std::string_view body) {
@@ -532,49 +373,6 @@ Expected<std::vector<ModInfo>> mod_list_from_body(std::string_view body) {
     if (!read_body(body, reader))
         return fail(std::move(reader.error));
     return std::move(reader.list);
-}
-
-Json site_info_to_value(SiteInfo info) {
-    Json o = Json::object();
-    o.emplace("site_name", std::move(info.site_name));
-    o.emplace("site_description", text_value(info.site_description));
-    o.emplace("site_url", text_value(info.site_url));
-    o.emplace("version", text_value(info.version));
-    return o;
-}
-
-Json serialize_category_info(const CategoryInfo& info) {
-    Json o = Json::object();
-    o.emplace("id", info.id);
-    o.emplace("name", info.name);
-    o.emplace("color", info.color);
-    o.emplace("icon", info.icon);
-    o.emplace("mod_count", info.mod_count);
-    return o;
-}
-
-Json serialize_mod_info(const ModInfo& info) {
-    Json o = Json::object();
-    o.emplace("id", info.id);
-    o.emplace("title", info.title);
-    o.emplace("description", info.description);
-    o.emplace("author", info.author);
-    serialize_mod_category_field(o, info.category);
-    o.emplace("downloads", info.downloads);
-    o.emplace("rating", float_value(info.rating));
-    o.emplace("version", info.version);
-    o.emplace("file_size", info.file_size);
-    o.emplace("created_at", info.created_at);
-    return o;
-}
-
-Json mod_list_to_value(std::vector<ModInfo> list) {
-    Json a = Json::array();
-    auto& elements = a.get_ref<Json::array_t&>();
-    elements.reserve(list.size());
-    for (const ModInfo& m : list)
-        elements.push_back(serialize_mod_info(m));
-    return a;
 }
 
 }  // namespace corvane::cmd
