@@ -43,28 +43,28 @@ int match_category_info_field(std::string_view key) {
 
 }  // namespace
 
-const RecordSpec& spec_of(Rec r) {
-    static const RecordSpec site{"struct SiteInfo",
-                                 "struct SiteInfo with 4 elements",
-                                 4,
-                                 kSiteFields.data(),
-                                 kSiteTypes.data(),
-                                 0x1,
-                                 &match_site_info_field};
-    static const RecordSpec mod{"struct ModInfo",
-                                "struct ModInfo with 10 elements",
-                                10,
-                                kModFields.data(),
-                                kModTypes.data(),
-                                0x3ff,
-                                &match_mod_info_field};
-    static const RecordSpec category{"struct CategoryInfo",
-                                     "struct CategoryInfo with 5 elements",
-                                     5,
-                                     kCategoryFields.data(),
-                                     kCategoryTypes.data(),
-                                     0x1f,
-                                     &match_category_info_field};
+const RecordFields& fields_of(Rec r) {
+    static const RecordFields site{"struct SiteInfo",
+                                   "struct SiteInfo with 4 elements",
+                                   4,
+                                   kSiteFields.data(),
+                                   kSiteTypes.data(),
+                                   0x1,
+                                   &match_site_info_field};
+    static const RecordFields mod{"struct ModInfo",
+                                  "struct ModInfo with 10 elements",
+                                  10,
+                                  kModFields.data(),
+                                  kModTypes.data(),
+                                  0x3ff,
+                                  &match_mod_info_field};
+    static const RecordFields category{"struct CategoryInfo",
+                                       "struct CategoryInfo with 5 elements",
+                                       5,
+                                       kCategoryFields.data(),
+                                       kCategoryTypes.data(),
+                                       0x1f,
+                                       &match_category_info_field};
     switch (r) {
         case Rec::Site:
             return site;

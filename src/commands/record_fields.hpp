@@ -11,7 +11,7 @@ enum class FieldType : std::uint8_t { Text, OptText, U32, U64, F32, Category };
 
 enum class Rec : std::uint8_t { Site, Mod, Category, List };
 
-struct RecordSpec {
+struct RecordFields {
     const char* expectation;  // the record as a type error names it
     const char* array_form;   // the same, for an array of the wrong length
     int count;
@@ -23,6 +23,6 @@ struct RecordSpec {
     int (*match)(std::string_view);
 };
 
-const RecordSpec& spec_of(Rec r);
+const RecordFields& fields_of(Rec r);
 
 }  // namespace corvane::cmd

@@ -79,8 +79,8 @@ class RecordReader {
         if (skip_depth_ > 0)
             return true;
         Frame& f = frames_[depth_ - 1];
-        const RecordSpec& spec = spec_of(f.rec);
-        int field = spec.match(k) - 1;
+        const RecordFields& fields = fields_of(f.rec);
+        int field = fields.match(k) - 1;
         if (field < 0) {
             skip_next_ = true;
             return true;
@@ -128,8 +128,8 @@ class RecordReader {
     int target_field(Frame& f) {
         if (!f.array_form)
             return f.pending;
-        const RecordSpec& spec = spec_of(f.rec);
-        if (f.count == spec.count) {
+        const RecordFields& fields = fields_of(f.rec);
+        if (f.count == fields.count) {
             fail_here("trailing characters");
             return -1;
         }
@@ -207,8 +207,8 @@ class RecordReader {
         int field = target_field(f);
         if (field < 0)
             return false;
-        const RecordSpec& spec = spec_of(f.rec);
-        switch (spec.types[field]) {
+        const RecordFields& fields = fields_of(f.rec);
+        switch (fields.types[field]) {
             case FieldType::Text:
             case FieldType::OptText:
                 return invalid_type(Value{kind}, "a string");
@@ -232,16 +232,16 @@ class RecordReader {
         }
         Frame& f = frames_[depth_ - 1];
         if (f.rec != Rec::List) {
-            const RecordSpec& spec = spec_of(f.rec);
+            const RecordFields& fields = fields_of(f.rec);
             if (f.array_form) {
-                if (f.count < spec.count) {
+                if (f.count < fields.count) {
                     return fail_here("invalid length " + std::to_string(f.count) + ", expected " +
-                                     spec.array_form);
+                                     fields.array_form);
                 }
             } else {
-                for (int i = 0; i < spec.count; ++i) {
-                    if ((spec.required & (1u << i)) && !(f.seen & (1u << i))) {
-                        return fail_here(std::string("missing field `") + spec.names[i] + "`");
+                for (int i = 0; i < fields.count; ++i) {
+                    if ((fields.required & (1u << i)) && !(f.seen & (1u << i))) {
+                        return fail_here(std::string("missing field `") + fields.names[i] + "`");
                     }
                 }
             }
@@ -258,7 +258,7 @@ class RecordReader {
     }
 
     bool assign(Rec rec, int field, const Value& v) {
-        const FieldType type = spec_of(rec).types[field];
+        const FieldType type = fields_of(rec).types[field];
         switch (type) {
             case FieldType::Text:
                 if (v.kind != Value::String)
