@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "commands/download_rules.hpp"
-#include "commands/part_file.hpp"
 #include "commands/settings.hpp"
+#include "commands/staged_file.hpp"
 #include "database/data_dir.hpp"
 #include "database/store.hpp"
 #include "framework/log.hpp"
@@ -102,9 +102,9 @@ asio::awaitable<Expected<fs::path>> target_path(const std::string& category, std
     co_return folder / file_name_from(reply.header("content-disposition"));
 }
 
-// Writes the body into `part` chunk by chunk, sending "download-progress" after each;
-// answers the bytes written. On failure the part file is gone.
-asio::awaitable<Expected<std::uint64_t>> stream_body(http::Response& reply, PartFile& part,
+// Writes the body into `staged` chunk by chunk, sending "download-progress" after each;
+// answers the bytes written. On failure the staged file is gone.
+asio::awaitable<Expected<std::uint64_t>> stream_body(http::Response& reply, StagedFile& staged,
                                                      std::uint32_t mod_id, std::uint64_t expected,
                                                      fw::AppHandle& app) {
     print_line("Starting download stream for mod " + std::to_string(mod_id) +
@@ -114,14 +114,14 @@ asio::awaitable<Expected<std::uint64_t>> stream_body(http::Response& reply, Part
         auto chunk = co_await reply.next_chunk();
         if (!chunk) {
             print_line("Stream error: " + chunk.error());
-            part.discard();
+            staged.discard();
             co_return fail("Download stream error: " + chunk.error());
         }
         if (!*chunk)
             break;
-        if (Status written = part.write(**chunk); !written) {
+        if (Status written = staged.write(**chunk); !written) {
             print_line("Failed to write chunk: " + written.error());
-            part.discard();
+            staged.discard();
             co_return fail("Write error: " + written.error());
         }
         downloaded += (*chunk)->size();
@@ -163,13 +163,13 @@ asio::awaitable<Expected<std::string>> download_mod(
     auto file_path = co_await target_path(mod_category, mod_id, *reply);
     if (!file_path)
         co_return file_path.failure();
-    auto part = PartFile::create(*file_path);
-    if (!part)
-        co_return part.failure();
-    auto streamed = co_await stream_body(*reply, *part, mod_id, expected, app);
+    auto staged = StagedFile::create(*file_path);
+    if (!staged)
+        co_return staged.failure();
+    auto streamed = co_await stream_body(*reply, *staged, mod_id, expected, app);
     if (!streamed)
         co_return streamed.failure();
-    if (Status placed = part->commit(); !placed)
+    if (Status placed = staged->commit(); !placed)
         co_return placed.failure();
 
     std::string path_text = file_path->string();

@@ -1,16 +1,16 @@
 // Where a download's bytes go until the whole body has arrived.
 //
-// The part file has the target's own name and lies in a hidden folder beside the target,
+// A staged file has the target's own name and lies in a hidden folder beside the target,
 // ".<name>.corvane-part-XXXXXXXX". It is moved onto the target only when complete, so a
 // failed or cut-off download never leaves a half file under the name the library points
 // at; and as the file is created under its own name first, a name the file system
 // refuses is found before any byte is fetched.
 //
-// Whoever writes a part file holds an advisory lock (flock) on it until it is moved or
+// Whoever writes a staged file holds an advisory lock (flock) on it until it is moved or
 // removed. The lock goes with the open file, not the process, so two downloads of one
-// target in this process are kept apart as two processes are; and a part file that
+// target in this process are kept apart as two processes are; and a staged file that
 // nobody holds is a leftover of a process that was killed, which the next download of
-// that target removes. The part files of downloads still running when the last window
+// that target removes. The staged files of downloads still running when the last window
 // closes are removed as the process ends.
 #pragma once
 
@@ -21,25 +21,25 @@
 
 namespace corvane::cmd {
 
-class PartFile {
+class StagedFile {
   public:
-    // Removes the leftovers of `target` that nobody holds, then creates a part file.
+    // Removes the leftovers of `target` that nobody holds, then creates a staged file.
     // Fails with the file system's text.
-    static Expected<PartFile> create(const std::filesystem::path& target);
+    static Expected<StagedFile> create(const std::filesystem::path& target);
 
-    PartFile(PartFile&& o) noexcept;
-    PartFile& operator=(PartFile&&) = delete;
-    ~PartFile();
+    StagedFile(StagedFile&& o) noexcept;
+    StagedFile& operator=(StagedFile&&) = delete;
+    ~StagedFile();
 
     // Plain write(2) of the whole chunk: no buffer of our own, no flush.
     Status write(std::string_view data);
     // Puts the finished file in place of the target (replacing an earlier download).
     Status commit();
-    // Removes the part file; safe to call more than once.
+    // Removes the staged file; safe to call more than once.
     void discard();
 
   private:
-    PartFile(int fd, std::filesystem::path folder, std::filesystem::path target);
+    StagedFile(int fd, std::filesystem::path folder, std::filesystem::path target);
     std::filesystem::path file() const { return folder_ / target_.filename(); }
 
     int fd_ = -1;

@@ -1,4 +1,4 @@
-#include "commands/part_file.hpp"
+#include "commands/staged_file.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -40,7 +40,7 @@ bool same_file(int fd, const fs::path& path) {
            open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
-// The part files of this process's running downloads (hidden folder -> file), for the
+// The staged files of this process's running downloads (hidden folder -> file), for the
 // removal at exit.
 std::mutex g_running_mutex;
 std::map<std::string, std::string>& running() {
@@ -48,7 +48,7 @@ std::map<std::string, std::string>& running() {
     return *files;
 }
 
-void remove_running_part_files() {
+void remove_running_staged_files() {
     std::lock_guard lock(g_running_mutex);
     for (const auto& [folder, file] : running()) {
         ::unlink(file.c_str());
@@ -58,7 +58,7 @@ void remove_running_part_files() {
 
 void track(const fs::path& folder, const fs::path& file) {
     static std::once_flag hooked;
-    std::call_once(hooked, [] { fw::set_exit_cleanup(remove_running_part_files); });
+    std::call_once(hooked, [] { fw::set_exit_cleanup(remove_running_staged_files); });
     std::lock_guard lock(g_running_mutex);
     running()[folder.string()] = file.string();
 }
@@ -68,7 +68,7 @@ void untrack(const fs::path& folder) {
     running().erase(folder.string());
 }
 
-// A leftover is a part file of this very target that no download holds. An empty
+// A leftover is a staged file of this very target that no download holds. An empty
 // hidden folder goes too: if its owner is about to create its file there, it finds the
 // folder gone and makes another.
 void remove_leftovers(const fs::path& target) {
@@ -101,7 +101,7 @@ void remove_leftovers(const fs::path& target) {
 
 }  // namespace
 
-Expected<PartFile> PartFile::create(const fs::path& target) {
+Expected<StagedFile> StagedFile::create(const fs::path& target) {
     remove_leftovers(target);
     std::random_device rd;
     const std::string prefix = folder_prefix(target);
@@ -131,24 +131,24 @@ Expected<PartFile> PartFile::create(const fs::path& target) {
             continue;
         }
         track(folder, file);
-        return PartFile(fd, folder, target);
+        return StagedFile(fd, folder, target);
     }
     return fail(os_error_text(EEXIST));
 }
 
-PartFile::PartFile(int fd, fs::path folder, fs::path target)
+StagedFile::StagedFile(int fd, fs::path folder, fs::path target)
     : fd_(fd), folder_(std::move(folder)), target_(std::move(target)) {}
 
-PartFile::PartFile(PartFile&& o) noexcept
+StagedFile::StagedFile(StagedFile&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
       folder_(std::exchange(o.folder_, fs::path())),
       target_(std::move(o.target_)) {}
 
-PartFile::~PartFile() {
+StagedFile::~StagedFile() {
     discard();
 }
 
-Status PartFile::write(std::string_view data) {
+Status StagedFile::write(std::string_view data) {
     while (!data.empty()) {
         ssize_t n = ::write(fd_, data.data(), data.size());
         if (n < 0) {
@@ -161,7 +161,7 @@ Status PartFile::write(std::string_view data) {
     return ok();
 }
 
-Status PartFile::commit() {
+Status StagedFile::commit() {
     // Moved while the lock is still held, so that nobody takes it for a leftover.
     if (::rename(file().c_str(), target_.c_str()) != 0) {
         const int err = errno;
@@ -177,7 +177,7 @@ Status PartFile::commit() {
     return ok();
 }
 
-void PartFile::discard() {
+void StagedFile::discard() {
     if (folder_.empty())
         return;
     ::unlink(file().c_str());
