@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "database/text.hpp"
+#include "database/utf8.hpp"
 
 namespace corvane::db {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "database/text.hpp"
+#include "database/utf8.hpp"
 
 namespace corvane::db {
 namespace {

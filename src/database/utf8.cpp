@@ -1,4 +1,4 @@
-#include "database/text.hpp"
+#include "database/utf8.hpp"
 
 #include <string>
 

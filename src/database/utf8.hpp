@@ -1,4 +1,4 @@
-// Small text helpers of the store.
+// Whether text is UTF-8, by the one rule the JSON writer applies.
 #pragma once
 
 #include <string_view>
