@@ -3,7 +3,7 @@
 // maps, "Loaded mod" lines, reply JSON text), against the sqlite3 command-line tool running the
 // same query in the same run. Both write their output to /dev/null.
 //
-//   library_bench [rows] [rounds]     (BREAKDOWN=1: listing and JSON times per call)
+//   library_bench [rows] [rounds]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -135,23 +135,27 @@ Timing run_ours(std::size_t expected_rows, std::size_t* reply_bytes) {
     dup2(null, 1);
     const double cpu_start = self_cpu_ms();
     const auto start = Clock::now();
-    auto mods = run(corvane::fw::command_runtime().get_executor(), corvane::db::list_local_mods());
-    const double listed = ms_since(start);
-    std::string reply = mods ? corvane::library_json(*mods) : std::string();
+    // The road the command takes: rows written into reply parts as they are read.
+    std::size_t bytes = 0;
+    corvane::LibraryParts parts(1 << 20, [&](std::string part) { bytes += part.size(); });
+    auto rows = run(corvane::fw::command_runtime().get_executor(),
+                    corvane::db::list_local_mods([&](corvane::db::LocalMod& m) {
+                        parts.add(m);
+                        return corvane::ok();
+                    }));
+    bytes += parts.finish().size();
     const double ms = ms_since(start);
     const double cpu = self_cpu_ms() - cpu_start;
-    if (getenv("BREAKDOWN"))
-        std::fprintf(stderr, "list %.1f json %.1f\n", listed, ms - listed);
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);
     close(null);
-    if (!mods || mods->size() != expected_rows) {
+    if (!rows || *rows != expected_rows) {
         std::fprintf(stderr, "listing failed: %s\n",
-                     mods ? "wrong row count" : mods.error().c_str());
+                     rows ? "wrong row count" : rows.error().c_str());
         std::exit(1);
     }
-    *reply_bytes = reply.size();
+    *reply_bytes = bytes;
     return {ms, cpu};
 }
 

@@ -8,6 +8,10 @@ asio::awaitable<Expected<std::vector<db::LocalMod>>> get_local_mods() {
     co_return co_await db::list_local_mods();
 }
 
+asio::awaitable<Expected<std::size_t>> get_local_mods(db::LocalModSink sink) {
+    co_return co_await db::list_local_mods(std::move(sink));
+}
+
 asio::awaitable<Status> toggle_mod_status(std::uint32_t mod_id, bool enabled) {
     co_return co_await db::set_mod_enabled(mod_id, enabled);
 }

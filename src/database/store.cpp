@@ -92,69 +92,96 @@ asio::awaitable<Status> exec(std::string statement, sql::Params params) {
 
 }  // namespace
 
-asio::awaitable<Expected<std::vector<LocalMod>>> list_local_mods() {
+namespace {
+
+// The "Loaded mod" lines of a listing, gathered while its rows are read and printed once
+// the count is known, in batches of whole lines: a write per line would cost a system
+// call per row on a large library. Each batch ends with a line feed and is flushed
+// before the next, so nothing interleaves mid-line.
+class LoadedLines {
+  public:
+    void add(const LocalMod& m) {
+        if (batches_.empty() || batches_.back().size() >= kLineBatchBytes)
+            batches_.emplace_back().reserve(kLineBatchBytes + 256);
+        std::string& batch = batches_.back();
+        if (!batch.empty())
+            batch.push_back('\n');
+        batch.append("Loaded mod: ").append(m.name).append(" (ID: ").append(m.mod_id).append(")");
+    }
+    void print() const {
+        for (const std::string& batch : batches_)
+            print_line(batch);
+    }
+
+  private:
+    std::vector<std::string> batches_;
+};
+
+// Fills `m` from one row of the listing query, whose columns are at `c`.
+void read_local_mod(const sql::RowView& row, const std::array<int, 12>& c, LocalMod& m) {
+    integer_text(row, c[0], m.id);
+    integer_text(row, c[1], m.mod_id);
+    assign_text(row, c[2], m.name);
+    assign_text(row, c[3], m.description);
+    assign_text(row, c[4], m.author);
+    assign_text(row, c[5], m.version);
+    assign_text(row, c[6], m.category);
+    assign_text(row, c[7], m.category_color);
+    assign_text(row, c[8], m.category_icon);
+    assign_text(row, c[9], m.file_path);
+    m.enabled = enabled_text(row, c[10]);
+    assign_text(row, c[11], m.downloaded_at);
+}
+
+}  // namespace
+
+asio::awaitable<Expected<std::size_t>> list_local_mods(LocalModSink sink) {
     std::shared_ptr<sql::Pool> pool = database_pool();
     if (!pool)
         co_return fail(kNotInitialized);
 
     print_line("Querying database for local mods...");
-    // Sized from the previous listing: growing a vector of 100,000 maps step by step
-    // touches twice the memory, and fresh pages are what a large listing spends its
-    // time on. Untouched capacity costs nothing.
-    std::vector<LocalMod> mods;
-    const std::size_t hint = g_last_listing_rows.load(std::memory_order_relaxed);
-    mods.reserve(hint + hint / 8);
     std::optional<std::array<int, 12>> at;
-    Status fetched = co_await pool->for_each_row("SELECT * FROM mods ORDER BY downloaded_at DESC",
-                                                 {}, [&](const sql::RowView& row) {
-                                                     if (!at) {
-                                                         auto found = locate(row, kModColumns);
-                                                         if (!found)
-                                                             return Status(found.failure());
-                                                         at = *found;
-                                                     }
-                                                     const auto& c = *at;
-                                                     // Filled in place: no temporary map to move.
-                                                     LocalMod& m = mods.emplace_back();
-                                                     integer_text(row, c[0], m.id);
-                                                     integer_text(row, c[1], m.mod_id);
-                                                     assign_text(row, c[2], m.name);
-                                                     assign_text(row, c[3], m.description);
-                                                     assign_text(row, c[4], m.author);
-                                                     assign_text(row, c[5], m.version);
-                                                     assign_text(row, c[6], m.category);
-                                                     assign_text(row, c[7], m.category_color);
-                                                     assign_text(row, c[8], m.category_icon);
-                                                     assign_text(row, c[9], m.file_path);
-                                                     m.enabled = enabled_text(row, c[10]);
-                                                     assign_text(row, c[11], m.downloaded_at);
-                                                     return ok();
-                                                 });
+    LocalMod row_mod;  // one for all rows: its texts keep their room from row to row
+    LoadedLines lines;
+    std::size_t count = 0;
+    auto visit = [&](const sql::RowView& row) {
+        if (!at) {
+            auto found = locate(row, kModColumns);
+            if (!found)
+                return Status(found.failure());
+            at = *found;
+        }
+        read_local_mod(row, *at, row_mod);
+        lines.add(row_mod);
+        ++count;
+        return sink(row_mod);
+    };
+    Status fetched =
+        co_await pool->for_each_row("SELECT * FROM mods ORDER BY downloaded_at DESC", {}, visit);
     if (!fetched) {
         print_line("Database query error: " + fetched.error());
         co_return fetched.failure();
     }
+    print_line("Found " + std::to_string(count) + " rows in database");
+    lines.print();
+    print_line("Returning " + std::to_string(count) + " mods");
+    co_return count;
+}
 
+asio::awaitable<Expected<std::vector<LocalMod>>> list_local_mods() {
+    // Sized from the previous listing: growing a vector of 100,000 rows step by step
+    // touches twice the memory. Untouched capacity costs nothing.
+    std::vector<LocalMod> mods;
+    const std::size_t hint = g_last_listing_rows.load(std::memory_order_relaxed);
+    mods.reserve(hint + hint / 8);
+    auto listed = co_await list_local_mods([&](LocalMod& m) {
+        mods.push_back(std::move(m));
+        return ok();
+    });
+    if (!listed)
+        co_return listed.failure();
     g_last_listing_rows.store(mods.size(), std::memory_order_relaxed);
-    print_line("Found " + std::to_string(mods.size()) + " rows in database");
-    // The lines go out in batches of whole lines, one write each: a write per line
-    // would cost a system call per row on a large library. Each batch still ends with
-    // a line feed and is flushed before the next, so nothing interleaves mid-line.
-    std::string batch;
-    for (std::size_t i = 0; i < mods.size(); ++i) {
-        if (!batch.empty())
-            batch.push_back('\n');
-        batch.append("Loaded mod: ")
-            .append(mods[i].name)
-            .append(" (ID: ")
-            .append(mods[i].mod_id)
-            .append(")");
-        if (batch.size() >= kLineBatchBytes || i + 1 == mods.size()) {
-            print_line(batch);
-            batch.clear();
-        }
-    }
-    print_line("Returning " + std::to_string(mods.size()) + " mods");
     co_return std::move(mods);
 }
 

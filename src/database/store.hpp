@@ -5,7 +5,9 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,14 @@ struct CategorySetting {
     std::string download_path;
 };
 
+// Takes each row of a listing as it is read, on the database's thread; it may move the
+// texts out. A failure it returns stops the listing and becomes its error.
+using LocalModSink = std::function<Status(LocalMod&)>;
+
+// The library, newest first, handed row by row to `sink`; yields the number of rows.
+// A large library is then never held whole, neither as rows nor as reply text.
+asio::awaitable<Expected<std::size_t>> list_local_mods(LocalModSink sink);
+// The same listing collected into a list.
 asio::awaitable<Expected<std::vector<LocalMod>>> list_local_mods();
 asio::awaitable<Status> set_mod_enabled(std::uint32_t mod_id, bool enabled);
 asio::awaitable<Status> remove_mod(std::uint32_t mod_id);

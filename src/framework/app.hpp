@@ -123,6 +123,8 @@ class WindowHandle {
     // (failure) with the reply's JSON value, or warn in its console when that function
     // is gone. Any thread.
     void respond(Reply reply, std::uint32_t callback, std::uint32_t error) const;
+    // A part of the array that the reply to `callback` completes (see InvokeResolver).
+    void send_part(std::string array_json, std::uint32_t callback) const;
 
   private:
     std::shared_ptr<PageBridge> bridge_;
@@ -146,6 +148,12 @@ struct InvokeResolver {
     }
     void reject(std::string json) const {
         window.respond({false, std::move(json)}, callback, error);
+    }
+    // A part of an array reply: the page keeps it until the answer and then resolves
+    // with the elements of every part followed by those of the answer's array. A failure
+    // answer drops the parts. `array_json` comes from our own serializer.
+    void send_part(std::string array_json) const {
+        window.send_part(std::move(array_json), callback);
     }
 };
 

@@ -18,6 +18,9 @@
 namespace corvane {
 namespace {
 
+// About a millisecond of parsing for the page each.
+constexpr std::size_t kLibraryPartBytes = 1 << 20;
+
 void answer(const fw::InvokeResolver& resolver, fw::Reply reply) {
     resolver.window.respond(std::move(reply), resolver.callback, resolver.error);
 }
@@ -101,6 +104,20 @@ constexpr std::array<Route, 11> kRoutes{{
     {"get_category_settings", &spawn_resolver_only<handle_get_category_settings>},
 }};
 
+// The listing leaves in parts as its rows are read: the page parses one part while the
+// next is read, and a large library is never held whole, neither as rows nor as text.
+asio::awaitable<Expected<JsonText>> list_in_parts(const fw::InvokeResolver& resolver) {
+    LibraryParts parts(kLibraryPartBytes,
+                       [&resolver](std::string part) { resolver.send_part(std::move(part)); });
+    auto listed = co_await cmd::get_local_mods([&parts](db::LocalMod& m) {
+        parts.add(m);
+        return ok();
+    });
+    if (!listed)
+        co_return listed.failure();
+    co_return JsonText{parts.finish()};
+}
+
 }  // namespace
 
 void dispatch_command(fw::Invocation inv) {
@@ -172,7 +189,7 @@ asio::awaitable<void> handle_select_folder(fw::InvokeResolver resolver) {
 }
 
 asio::awaitable<void> handle_get_local_mods(fw::InvokeResolver resolver) {
-    co_await run_body(std::move(resolver), [] { return cmd::get_local_mods(); });
+    co_await run_body(resolver, [&resolver] { return list_in_parts(resolver); });
 }
 
 asio::awaitable<void> handle_toggle_mod_status(fw::Invocation inv) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "main/json_text.hpp"
 
@@ -23,14 +24,26 @@ constexpr std::size_t object_overhead() {
 constexpr std::size_t kObjectOverhead = object_overhead();
 static_assert(kObjectOverhead == 174);
 
+void append_mod(std::string& out, const db::LocalMod& m) {
+    const std::array<const std::string*, 12> values = {
+        &m.id,      &m.mod_id,       &m.name,           &m.description,   &m.author,
+        &m.version, &m.category,     &m.category_color, &m.category_icon, &m.file_path,
+        &m.enabled, &m.downloaded_at};
+    out.push_back('{');
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        if (k)
+            out.push_back(',');
+        out.push_back('"');
+        out.append(kModKeys[k]);
+        out.append("\":");
+        append_json_string(out, *values[k]);
+    }
+    out.push_back('}');
+}
+
 }  // namespace
 
-namespace {
-
-// Writes the rows of `mods` (a vector, const or not) and calls `done` with each one
-// once it is written.
-template <class Mods, class Done>
-std::string write_mods(Mods& mods, Done done) {
+std::string library_json(const std::vector<db::LocalMod>& mods) {
     // One allocation for the usual case: the texts plus the keys and punctuation (a text
     // that needs escapes makes the string grow once more).
     std::size_t size = 2;
@@ -43,40 +56,12 @@ std::string write_mods(Mods& mods, Done done) {
     std::string out;
     out.reserve(size);
     out.push_back('[');
-    bool first = true;
-    for (auto& m : mods) {
-        if (!first)
+    for (const db::LocalMod& m : mods) {
+        if (out.size() > 1)
             out.push_back(',');
-        first = false;
-        const std::array<const std::string*, 12> values = {
-            &m.id,      &m.mod_id,       &m.name,           &m.description,   &m.author,
-            &m.version, &m.category,     &m.category_color, &m.category_icon, &m.file_path,
-            &m.enabled, &m.downloaded_at};
-        out.push_back('{');
-        for (std::size_t k = 0; k < values.size(); ++k) {
-            if (k)
-                out.push_back(',');
-            out.push_back('"');
-            out.append(kModKeys[k]);
-            out.append("\":");
-            append_json_string(out, *values[k]);
-        }
-        out.push_back('}');
-        done(m);
+        append_mod(out, m);
     }
     out.push_back(']');
-    return out;
-}
-
-}  // namespace
-
-std::string library_json(const std::vector<db::LocalMod>& mods) {
-    return write_mods(mods, [](const db::LocalMod&) {});
-}
-
-std::string library_json(std::vector<db::LocalMod>&& mods) {
-    std::vector<db::LocalMod> rows = std::move(mods);
-    std::string out = write_mods(rows, [](db::LocalMod& m) { m = db::LocalMod(); });
     return out;
 }
 
@@ -96,6 +81,34 @@ std::string library_json(const std::vector<db::CategorySetting>& settings) {
     }
     out.push_back(']');
     return out;
+}
+
+LibraryParts::LibraryParts(std::size_t part_bytes, std::function<void(std::string)> send)
+    : part_bytes_(part_bytes), send_(std::move(send)) {
+    open();
+}
+
+void LibraryParts::open() {
+    part_.clear();
+    // Room for the last row past the mark, so that a part is one allocation.
+    part_.reserve(part_bytes_ + part_bytes_ / 4);
+    part_.push_back('[');
+}
+
+void LibraryParts::add(const db::LocalMod& mod) {
+    if (part_.size() > 1)
+        part_.push_back(',');
+    append_mod(part_, mod);
+    if (part_.size() >= part_bytes_) {
+        part_.push_back(']');
+        send_(std::move(part_));
+        open();
+    }
+}
+
+std::string LibraryParts::finish() {
+    part_.push_back(']');
+    return std::move(part_);
 }
 
 }  // namespace corvane

@@ -2,6 +2,7 @@
 // of objects whose values are all strings.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,5 +15,22 @@ std::string library_json(const std::vector<db::LocalMod>& mods);
 // does not hold its rows and their whole text at the same time.
 std::string library_json(std::vector<db::LocalMod>&& mods);
 std::string library_json(const std::vector<db::CategorySetting>& settings);
+
+// A listing's text written as rows come, in JSON arrays of about `part_bytes` each:
+// every full one goes to `send`, the last is what `finish` gives. Their elements, in
+// order, are the elements of library_json of all the rows.
+class LibraryParts {
+  public:
+    LibraryParts(std::size_t part_bytes, std::function<void(std::string)> send);
+    void add(const db::LocalMod& mod);
+    std::string finish();
+
+  private:
+    void open();
+
+    std::size_t part_bytes_;
+    std::function<void(std::string)> send_;
+    std::string part_;
+};
 
 }  // namespace corvane

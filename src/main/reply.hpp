@@ -16,6 +16,14 @@
 
 namespace corvane {
 
+// JSON text our own code wrote, passed on as it is.
+struct JsonText {
+    std::string text;
+};
+inline std::string reply_json(JsonText&& v) {
+    return std::move(v.text);
+}
+
 inline std::string reply_json(const Unit&) {
     return "null";
 }
@@ -36,9 +44,6 @@ inline std::string reply_json(const std::vector<cmd::ModInfo>& v) {
 }
 inline std::string reply_json(const std::vector<db::LocalMod>& v) {
     return library_json(v);
-}
-inline std::string reply_json(std::vector<db::LocalMod>&& v) {
-    return library_json(std::move(v));
 }
 inline std::string reply_json(const std::vector<db::CategorySetting>& v) {
     return library_json(v);

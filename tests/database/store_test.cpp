@@ -199,6 +199,43 @@ TEST_F(Library, TableWithoutAColumnFailsTheListing) {
                             "Database query error: " + mods.error()}));
 }
 
+// Row by row, the listing hands over what the list holds, with the same lines; a sink
+// that fails stops it there, and the listing fails with that text and prints no count.
+TEST_F(Library, RowByRowListingAndASinkThatFails) {
+    for (std::uint32_t id = 1; id <= 5; ++id)
+        ASSERT_TRUE(insert(id, "mod " + std::to_string(id), "/m/" + std::to_string(id)));
+    Lines want;
+    auto whole = list(&want);
+    ASSERT_TRUE(whole);
+
+    std::vector<std::vector<std::string>> seen;
+    std::optional<Expected<std::size_t>> count;
+    Lines lines = stdout_lines([&] {
+        count.emplace(run_command(cmd::get_local_mods([&](db::LocalMod& m) {
+            seen.push_back(fields(m));
+            return ok();
+        })));
+    });
+    ASSERT_TRUE(*count);
+    EXPECT_EQ(**count, 5u);
+    ASSERT_EQ(seen.size(), whole->size());
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], fields((*whole)[i]));
+    EXPECT_EQ(lines, want);
+
+    int calls = 0;
+    lines = stdout_lines([&] {
+        count.emplace(run_command(cmd::get_local_mods([&](db::LocalMod&) {
+            return ++calls == 2 ? Status(fail("no room for the reply")) : ok();
+        })));
+    });
+    ASSERT_FALSE(*count);
+    EXPECT_EQ(count->error(), "no room for the reply");
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(lines, (Lines{"Querying database for local mods...",
+                            "Database query error: no room for the reply"}));
+}
+
 TEST_F(Library, ToggleChangesOnlyThatRowAndUnknownIdsSucceed) {
     ASSERT_TRUE(insert(1, "a", "/a"));
     ASSERT_TRUE(insert(2, "b", "/b"));

@@ -348,6 +348,54 @@ TEST(Delivery, AValueOfTensOfMegabytesArrivesWhole) {
     EXPECT_EQ(last["author"], "Zo\u00eb");
 }
 
+// Parts of an array reply wait in the page, across delivery calls, for their answer,
+// which resolves with every element in order; events keep their place meanwhile. A
+// failure answer gets only its text, and parts whose function is gone are dropped.
+TEST(Delivery, PartsOfAnArrayReplyArriveWithTheirAnswer) {
+    if (!testing::have_node())
+        GTEST_SKIP() << "node is not installed";
+    auto platform = std::make_shared<FakePlatform>();
+    auto rt = std::make_shared<PageBridge>(platform, kKey, nullptr);
+    rt->on_message("main", to_json_text(Json{{"cmd", "plugin:event|listen"},
+                                             {"callback", 90},
+                                             {"error", 91},
+                                             {"event", "download-progress"},
+                                             {"handler", 30},
+                                             {"__invokeKey", kKey}}));
+    platform->clear();
+    std::jthread([&] {
+        rt->send_part("main", R"([{"id":"1"},"Zoë"])", 10);
+        rt->send_part("main", R"(["lost"])", 20);
+        rt->send_part("main", R"(["nobody"])", 40);
+    }).join();
+    platform->run_posted();
+    std::jthread([&] {
+        (void)rt->emit("download-progress", R"({"modId":1,"progress":5})");
+        rt->send_part("main", "[]", 10);
+        rt->send_part("main", R"([{"__proto__":{"x":1}}])", 10);
+        rt->respond("main", {true, "[4]", JsonSource::serializer}, 10, 11);
+        rt->respond("main", {false, "\"failed\"", JsonSource::serializer}, 20, 21);
+        rt->respond("main", {true, "[5]", JsonSource::serializer}, 40, 41);
+    }).join();
+    platform->run_posted();
+    ASSERT_EQ(platform->calls.size(), 2u);
+
+    std::vector<std::string> scripts = {platform->scripts.at(0).second,
+                                        platform->scripts.at(1).second};
+    Json out = testing::run_in_node({scripts, {10, 20, 21, 30}, ""});
+    ASSERT_TRUE(out.is_object()) << out;
+    Json progress = {
+        30,
+        {{"event", "download-progress"}, {"id", 1}, {"payload", {{"modId", 1}, {"progress", 5}}}}};
+    Json want = Json::array({progress,
+                             {10, Json::parse(R"([{"id":"1"},"Zoë",{"__proto__":{"x":1}},4])")},
+                             {21, "failed"}});
+    EXPECT_EQ(out["calls"], want);
+    ASSERT_EQ(out["warn"].size(), 1u);
+    EXPECT_NE(out["warn"][0].get<std::string>().find("_40"), std::string::npos);
+    EXPECT_EQ(out["error"].size(), 0u) << out["error"];
+}
+
 struct Events : Bridge {
     // Subscribes `handler` to `event` through the page's own message; returns the number.
     std::uint32_t listen(const std::string& event, std::uint32_t handler) {

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -73,7 +74,9 @@ class FakePlatform : public Platform {
         std::uint32_t subscription = 0;  // events only
         std::string event;               // events only
     };
-    static std::vector<Delivery> delivered(const Call& call) {
+    // Parts of array replies wait in `parts` (by page function) for their answer, which
+    // then carries every part's elements followed by its own, as the page sees it.
+    static std::vector<Delivery> delivered(const Call& call, std::map<std::uint32_t, Json>& parts) {
         std::vector<Delivery> out;
         Json entries = Json::parse(call.args.at(0).text);
         for (const Json& e : entries) {
@@ -84,17 +87,36 @@ class FakePlatform : public Platform {
                 d.subscription = e[2].get<std::uint32_t>();
                 d.event = e[3].get<std::string>();
                 d.value = e[4];
-            } else {
-                d.value = Json::parse(call.args.at(1 + e[2].get<std::size_t>()).text);
+                out.push_back(std::move(d));
+                continue;
             }
+            Json value = Json::parse(call.args.at(1 + e[2].get<std::size_t>()).text);
+            if (e[0] == 2) {
+                Json& kept = parts[d.function];
+                for (Json& v : value)
+                    kept.push_back(std::move(v));
+                continue;
+            }
+            if (auto it = parts.find(d.function); it != parts.end()) {
+                for (Json& v : value)
+                    it->second.push_back(std::move(v));
+                value = std::move(it->second);
+                parts.erase(it);
+            }
+            d.value = std::move(value);
             out.push_back(std::move(d));
         }
         return out;
     }
+    static std::vector<Delivery> delivered(const Call& call) {
+        std::map<std::uint32_t, Json> parts;
+        return delivered(call, parts);
+    }
     std::vector<Delivery> delivered() const {
         std::vector<Delivery> out;
+        std::map<std::uint32_t, Json> parts;
         for (const Call& c : calls)
-            for (Delivery& d : delivered(c))
+            for (Delivery& d : delivered(c, parts))
                 out.push_back(std::move(d));
         return out;
     }

@@ -48,17 +48,41 @@ TEST(JsonString, AgreesWithNlohmannOnEveryKindOfInput) {
     }
 }
 
-// Handing the rows over releases them while they are written; the text is the same.
-TEST(LibraryJson, RowsHandedOverGiveTheSameText) {
-    std::vector<db::LocalMod> rows(3);
+// Written in parts, a listing is the same array: each part one JSON array of at least
+// the part size (but the last), the elements of all of them in order those of the whole.
+TEST(LibraryJson, PartsHoldTheWholeListingInOrder) {
+    std::vector<db::LocalMod> rows(25);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         rows[i].id = std::to_string(i);
-        rows[i].name = "Zo\xc3\xab \"" + std::string(40, 'x');
+        rows[i].name = "Zo\xc3\xab \"" + std::string(i * 7, 'x');
         rows[i].enabled = "true";
     }
-    const std::string kept = library_json(rows);
-    EXPECT_EQ(library_json(std::vector<db::LocalMod>(rows)), kept);
-    EXPECT_EQ(Json::parse(kept)[2]["name"], rows[2].name);
+    const Json whole = Json::parse(library_json(rows));
+    for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{25}}) {
+        SCOPED_TRACE(std::to_string(count) + " rows");
+        std::vector<db::LocalMod> some(rows.begin(), rows.begin() + count);
+        std::vector<std::string> sent;
+        LibraryParts parts(300, [&](std::string part) { sent.push_back(std::move(part)); });
+        for (const db::LocalMod& m : some)
+            parts.add(m);
+        const std::string last = parts.finish();
+        Json joined = Json::array();
+        for (const std::string& part : sent) {
+            EXPECT_GE(part.size(), 300u);
+            for (Json& v : Json::parse(part))
+                joined.push_back(std::move(v));
+        }
+        for (Json& v : Json::parse(last))
+            joined.push_back(std::move(v));
+        EXPECT_EQ(joined, Json::parse(library_json(some)));
+        if (count == 25) {
+            EXPECT_GT(sent.size(), 3u);
+            EXPECT_EQ(joined, whole);
+        } else {
+            EXPECT_TRUE(sent.empty());
+            EXPECT_EQ(last, library_json(some));  // a small listing is one reply, as before
+        }
+    }
 }
 
 }  // namespace

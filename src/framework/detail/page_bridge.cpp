@@ -25,7 +25,10 @@ constexpr std::string_view kAppHost = "localhost";
 constexpr std::string_view kDeliveryBody =
     "var m=JSON.parse(b);"
     "for(var i=0;i<m.length;i++){var x=m[i],f=window[\"_\"+x[1]];"
-    "if(x[0]===0){if(typeof f===\"function\"){try{f(JSON.parse(v[x[2]]));}"
+    "if(x[0]===2){if(typeof f===\"function\"){try{(f.p||(f.p=[])).push(JSON.parse(v[x[2]]));}"
+    "catch(e){console.error(e);}}}"
+    "else if(x[0]===0){if(typeof f===\"function\"){try{var r=JSON.parse(v[x[2]]);"
+    "if(f.p){f.p.push(r);r=[].concat.apply([],f.p);f.p=null;}f(r);}"
     "catch(e){console.error(e);}}"
     "else{console.warn(\"[corvane] reply for _\"+x[1]+\" dropped: nothing on the page waits "
     "for it\");}}"
@@ -351,13 +354,18 @@ void PageBridge::respond(const std::string& label, Reply reply, std::uint32_t ca
         ok = false;
         reply.json = "\"internal error: the reply was not JSON\"";
     }
-    enqueue({false, label, ok ? callback : error, to_ascii_json(std::move(reply.json))});
+    enqueue({Kind::reply, label, ok ? callback : error, to_ascii_json(std::move(reply.json))});
+}
+
+void PageBridge::send_part(const std::string& label, std::string array_json,
+                           std::uint32_t callback) {
+    enqueue({Kind::part, label, callback, to_ascii_json(std::move(array_json))});
 }
 
 Status PageBridge::emit(std::string_view event, std::string_view payload_json) {
     if (!is_one_json_value(payload_json))
         return fail("event payload is not one JSON value");
-    enqueue({true, std::string(event), 0, to_ascii_json(std::string(payload_json))});
+    enqueue({Kind::event, std::string(event), 0, to_ascii_json(std::string(payload_json))});
     return ok();
 }
 
@@ -405,11 +413,13 @@ void PageBridge::flush() {
             b.entries.push_back(',');
     };
     for (Outgoing& item : items) {
-        if (!item.is_event) {
+        if (item.kind != Kind::event) {
             Batch& b = batch_of(item.label_or_event);
             open_entry(b);
             const std::size_t k = b.values.size();
-            b.entries.append("[0,").append(std::to_string(item.id)).append(",");
+            b.entries.append(item.kind == Kind::part ? "[2," : "[0,")
+                .append(std::to_string(item.id))
+                .append(",");
             b.entries.append(std::to_string(k)).append("]");
             b.values.push_back({"r" + std::to_string(k), std::move(item.json)});
             continue;
@@ -465,6 +475,11 @@ Status AppHandle::emit(std::string_view event, std::string payload_json) const {
     if (!bridge_)
         return fail("the application is gone");
     return bridge_->emit(event, payload_json);
+}
+
+void WindowHandle::send_part(std::string array_json, std::uint32_t callback) const {
+    if (bridge_)
+        bridge_->send_part(label_, std::move(array_json), callback);
 }
 
 void WindowHandle::respond(Reply reply, std::uint32_t callback, std::uint32_t error) const {

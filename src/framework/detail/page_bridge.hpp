@@ -66,6 +66,7 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
     // Any thread.
     void respond(const std::string& label, Reply reply, std::uint32_t callback,
                  std::uint32_t error);
+    void send_part(const std::string& label, std::string array_json, std::uint32_t callback);
     Status emit(std::string_view event, std::string_view payload_json);
 
   private:
@@ -75,8 +76,9 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
         std::uint32_t handler;
     };
     // A reply for one window or an event for all of them, as JSON text.
+    enum class Kind { reply, part, event };
     struct Outgoing {
-        bool is_event;
+        Kind kind;
         std::string label_or_event;
         std::uint32_t id;  // the page function a reply goes to
         std::string json;  // the reply's value or the event's payload
