@@ -74,12 +74,20 @@ struct PageSettings {
     std::string home_dir;  // proposes per-game folders; empty when unknown
 };
 
+// A certificate, as a PEM file, that the view trusts for one host besides the system's
+// authorities.
+struct TrustedCertificate {
+    std::string host;
+    std::string file;
+};
+
 struct AppContext {
     AppConfig config;
     PackageInfo package;
     Icon default_icon;
     AssetLookup assets;
     PageSettings page_settings;
+    std::vector<TrustedCertificate> trusted_certificates;
 };
 
 class PageBridge;  // between the page and the handler, owned for the life of the process

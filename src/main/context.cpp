@@ -2,6 +2,7 @@
 
 #include "database/data_dir.hpp"
 #include "main/assets.hpp"
+#include "url/url.hpp"
 
 namespace corvane {
 
@@ -32,6 +33,12 @@ fw::AppContext make_app_context(const cmd::Settings& settings) {
     auto data_dir = db::app_data_dir();
     std::string home = data_dir ? data_dir->parent_path().string() : std::string();
     ctx.page_settings = {settings.catalogue_url, settings.api_key, home};
+    // The requests trust the CA file of SSL_CERT_FILE; the view must trust it for the
+    // catalogue's host too, or the mods' pictures stay blank.
+    if (settings.ca_file) {
+        if (auto url = Url::parse(settings.catalogue_url, {.any_scheme = true}))
+            ctx.trusted_certificates.push_back({url->host(), *settings.ca_file});
+    }
     return ctx;
 }
 

@@ -617,9 +617,6 @@ TEST(Navigation, OnlyTheAppOriginStaysInTheView) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(navigation_policy(c.url, c.new_window), c.want) << c.url << " " << c.new_window;
-    EXPECT_EQ(url_host("https://127.0.0.1:8443"), "127.0.0.1");
-    EXPECT_EQ(url_host("https://catalogue.example"), "catalogue.example");
-    EXPECT_EQ(url_host("not a url"), std::nullopt);
 }
 
 TEST(FolderDialog, ShownOnTheMainThreadAndResumedOnTheCallersExecutor) {

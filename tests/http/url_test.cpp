@@ -19,6 +19,14 @@ TEST(Url, OriginLowerCasesAndFillsTheDefaultPort) {
               Url::parse("https://a.example/")->origin());
 }
 
+// The host a certificate is trusted for, from a base address.
+TEST(Url, HostOfABaseAddress) {
+    EXPECT_EQ(Url::parse("https://127.0.0.1:8443", {.any_scheme = true})->host(), "127.0.0.1");
+    EXPECT_EQ(Url::parse("https://catalogue.example", {.any_scheme = true})->host(),
+              "catalogue.example");
+    EXPECT_FALSE(Url::parse("not a url", {.any_scheme = true}));
+}
+
 TEST(Url, BlanksAreEncodedOnlyWhenAsked) {
     EXPECT_FALSE(Url::parse("https://h.example/a b"));
     auto u = Url::parse("https://h.example/a b?q=c d", {.encode_blanks = true});

@@ -137,13 +137,6 @@ bool is_app_origin(std::string_view url) {
            !u->has_credentials();
 }
 
-std::optional<std::string> url_host(std::string_view url) {
-    auto u = Url::parse(url, {.any_scheme = true});
-    if (!u)
-        return std::nullopt;
-    return u->host();
-}
-
 NavigationPolicy navigation_policy(std::string_view url, bool new_window) {
     if (!new_window)
         return is_app_origin(url) ? NavigationPolicy::allow : NavigationPolicy::refuse;

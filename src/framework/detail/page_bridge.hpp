@@ -20,9 +20,6 @@ namespace corvane::fw {
 // The app's own origin for the page's files (see asset_request.hpp).
 bool is_app_origin(std::string_view url);
 
-// The host part of an absolute address; none when it does not parse.
-std::optional<std::string> url_host(std::string_view url);
-
 enum class NavigationPolicy { allow, refuse, open_external };
 
 // What to do with a navigation to `url`: in place (in the view or one of its frames)

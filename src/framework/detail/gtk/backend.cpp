@@ -255,26 +255,21 @@ Status make_profile_dir(const char* base, const std::string& identifier, std::st
     return ok();
 }
 
-// The stand-in catalogue's certificate is trusted through SSL_CERT_FILE by the HTTP
-// client; the view must trust it for the same host, or the mods' pictures stay blank.
-void trust_catalogue_certificate(WebKitWebContext* context, const PageSettings& settings) {
-    const char* file = std::getenv("SSL_CERT_FILE");
-    if (!file || !*file)
-        return;
-    std::optional<std::string> host = url_host(settings.catalogue_url);
-    if (!host)
-        return;
-    GError* err = nullptr;
-    GTlsCertificate* cert = g_tls_certificate_new_from_file(file, &err);
-    if (!cert) {
-        std::fprintf(stderr, "corvane: SSL_CERT_FILE not loaded for the view: %s\n",
-                     err ? err->message : "unknown error");
-        if (err)
-            g_error_free(err);
-        return;
+void trust_certificates(WebKitWebContext* context, const std::vector<TrustedCertificate>& certs) {
+    for (const TrustedCertificate& trusted : certs) {
+        GError* err = nullptr;
+        GTlsCertificate* cert = g_tls_certificate_new_from_file(trusted.file.c_str(), &err);
+        if (!cert) {
+            std::fprintf(stderr,
+                         "corvane: the certificate for %s was not loaded for the view: %s\n",
+                         trusted.host.c_str(), err ? err->message : "unknown error");
+            if (err)
+                g_error_free(err);
+            continue;
+        }
+        webkit_web_context_allow_tls_certificate_for_host(context, cert, trusted.host.c_str());
+        g_object_unref(cert);
     }
-    webkit_web_context_allow_tls_certificate_for_host(context, cert, host->c_str());
-    g_object_unref(cert);
 }
 
 // Without a GPU render node, GL here is Mesa's software rasteriser, and Skia's GPU painting
@@ -416,7 +411,7 @@ Status Builder::run(AppContext context) {
     // stylesheet are fetched in CORS mode (crossorigin).
     webkit_security_manager_register_uri_scheme_as_secure(security, "corvane");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "corvane");
-    trust_catalogue_certificate(web_context, app->context.page_settings);
+    trust_certificates(web_context, app->context.trusted_certificates);
 
     if (app->automation) {
         webkit_web_context_set_automation_allowed(web_context, TRUE);
