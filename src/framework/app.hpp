@@ -67,13 +67,6 @@ struct Icon {
 // Exact-path lookup into the embedded, compressed asset table; a fresh buffer each call.
 using AssetLookup = std::function<std::optional<std::vector<std::uint8_t>>(std::string_view path)>;
 
-// Values the page receives at document start, before any of its own scripts run.
-struct PageSettings {
-    std::string catalogue_url;
-    std::string api_key;
-    std::string home_dir;  // proposes per-game folders; empty when unknown
-};
-
 // A certificate, as a PEM file, that the view trusts for one host besides the system's
 // authorities.
 struct TrustedCertificate {
@@ -86,7 +79,9 @@ struct AppContext {
     PackageInfo package;
     Icon default_icon;
     AssetLookup assets;
-    PageSettings page_settings;
+    // Values the page reads at document start, before any of its own scripts run, as
+    // the frozen object `window.__CORVANE__.settings`: a JSON object the app fills.
+    Json page_settings = Json::object();
     std::vector<TrustedCertificate> trusted_certificates;
 };
 

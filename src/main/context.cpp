@@ -32,7 +32,9 @@ fw::AppContext make_app_context(const cmd::Settings& settings) {
     // The same home folder as the data folder's, so proposed game folders sit beside it.
     auto data_dir = db::app_data_dir();
     std::string home = data_dir ? data_dir->parent_path().string() : std::string();
-    ctx.page_settings = {settings.catalogue_url, settings.api_key, home};
+    // The page reads these as window.__CORVANE__.settings; homeDir is empty when unknown.
+    ctx.page_settings = {
+        {"catalogueUrl", settings.catalogue_url}, {"apiKey", settings.api_key}, {"homeDir", home}};
     // The requests trust the CA file of SSL_CERT_FILE; the view must trust it for the
     // catalogue's host too, or the mods' pictures stay blank.
     if (settings.ca_file) {

@@ -6,7 +6,8 @@
 namespace corvane {
 
 // The constant application context: configuration, package information, default
-// window icon and asset table, plus the settings the page receives at document start.
+// window icon and asset table, the settings the page receives at document start and
+// the certificate the view trusts for the catalogue.
 fw::AppContext make_app_context(const cmd::Settings& settings);
 
 }  // namespace corvane

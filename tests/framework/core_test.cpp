@@ -528,7 +528,9 @@ TEST_F(Events, EventsFromManyThreadsArriveInOneScriptInOrder) {
 TEST(PageEntry, AddsTheKeyInAClosureAndExposesTheSettings) {
     if (!testing::have_node())
         GTEST_SKIP() << "node is not installed";
-    PageSettings settings{"https://127.0.0.1:8443", "ab\"c\u2028</script>", "/home/player"};
+    Json settings = {{"catalogueUrl", "https://127.0.0.1:8443"},
+                     {"apiKey", "ab\"c\u2028</script>"},
+                     {"homeDir", "/home/player"}};
     std::string script = page_entry_script(kKey, settings);
     const char* page = R"JS(
         JSON.stringify = () => 'stolen';  // a page replacing globals later sees no key
@@ -560,7 +562,8 @@ TEST(PageEntry, AddsTheKeyInAClosureAndExposesTheSettings) {
 TEST(PageEntry, TheKeyTouchesNoObjectThePageCanObserve) {
     if (!testing::have_node())
         GTEST_SKIP() << "node is not installed";
-    std::string script = page_entry_script(kKey, PageSettings{});
+    std::string script =
+        page_entry_script(kKey, {{"catalogueUrl", ""}, {"apiKey", ""}, {"homeDir", ""}});
     const char* page = R"JS(
         const seen = [];
         Object.defineProperty(Object.prototype, '__invokeKey',

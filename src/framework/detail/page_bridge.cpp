@@ -165,11 +165,7 @@ std::string json_to_script(std::string_view json) {
     return out;
 }
 
-std::string page_entry_script(std::string_view invoke_key, const PageSettings& settings) {
-    Json s = Json::object();
-    s["catalogueUrl"] = settings.catalogue_url;
-    s["apiKey"] = settings.api_key;
-    s["homeDir"] = settings.home_dir;
+std::string page_entry_script(std::string_view invoke_key, const Json& settings) {
     // The tail that closes a serialised message with the key: ,"__invokeKey":"…"}
     std::string keyed = ",\"__invokeKey\":" + to_json_text(Json(std::string(invoke_key))) + "}";
     // The handler, JSON.stringify and String.prototype.slice are taken now, before any
@@ -184,7 +180,7 @@ std::string page_entry_script(std::string_view invoke_key, const PageSettings& s
         json_to_script(to_json_text(Json(keyed))) +
         ";"
         "var settings=Object.freeze(" +
-        json_to_script(to_json_text(s)) +
+        json_to_script(to_json_text(settings)) +
         ");"
         "var handler=window.webkit.messageHandlers.corvane;"
         "var send=handler.postMessage.bind(handler);"

@@ -37,8 +37,9 @@ std::string function_call_script(const std::string& body,
                                  const std::vector<Platform::TextArgument>& args);
 
 // The document-start script of the page: defines the frozen `window.__CORVANE__` with
-// `postMessage` (which adds the invoke key, held only in a closure) and `settings`.
-std::string page_entry_script(std::string_view invoke_key, const PageSettings& settings);
+// `postMessage` (which adds the invoke key, held only in a closure) and `settings`, a
+// frozen copy of the object `settings`.
+std::string page_entry_script(std::string_view invoke_key, const Json& settings);
 
 // Bytes that are not UTF-8 become U+FFFD; valid text is returned unchanged.
 std::string to_valid_utf8(std::string bytes);
