@@ -1,5 +1,6 @@
 // Our framework with the floor's one-line page: what the framework itself adds to the
 // floor, apart from the real page and the database set-up.
+#include <cstdlib>
 #include <string_view>
 
 #include "framework/app.hpp"
@@ -22,6 +23,9 @@ int main() {
             return std::nullopt;
         return std::vector<std::uint8_t>(kPage.begin(), kPage.end());
     };
+    // Driven by WebDriver as the app is (CORVANE_AUTOMATION=1).
+    const char* automation = std::getenv("CORVANE_AUTOMATION");
+    ctx.automation = automation && std::string_view(automation) == "1";
     fw::Builder builder;
     Status s = builder.run(std::move(ctx));
     return s ? 0 : 1;

@@ -83,6 +83,9 @@ struct AppContext {
     // the frozen object `window.__CORVANE__.settings`: a JSON object the app fills.
     Json page_settings = Json::object();
     std::vector<TrustedCertificate> trusted_certificates;
+    // Lets WebKit's WebDriver drive the window: the view is marked as controlled by
+    // automation and handed to the driver once, and the process ends with its parent.
+    bool automation = false;
 };
 
 class PageBridge;  // between the page and the handler, owned for the life of the process

@@ -1,5 +1,8 @@
 #include "main/context.hpp"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "database/data_dir.hpp"
 #include "main/assets.hpp"
 #include "url/url.hpp"
@@ -41,6 +44,9 @@ fw::AppContext make_app_context(const cmd::Settings& settings) {
         if (auto url = Url::parse(settings.catalogue_url, {.any_scheme = true}))
             ctx.trusted_certificates.push_back({url->host(), *settings.ca_file});
     }
+    // The end-to-end tests drive the app through WebKit's WebDriver.
+    const char* automation = std::getenv("CORVANE_AUTOMATION");
+    ctx.automation = automation && std::string_view(automation) == "1";
     return ctx;
 }
 

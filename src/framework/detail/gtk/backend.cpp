@@ -377,8 +377,7 @@ Status Builder::run(AppContext context) {
 
     auto* app = new App{};
     app->context = std::move(context);
-    const char* automation = std::getenv("CORVANE_AUTOMATION");
-    app->automation = automation && std::string_view(automation) == "1";
+    app->automation = app->context.automation;
     // A driven app must not outlive its driver.
     if (app->automation)
         prctl(PR_SET_PDEATHSIG, SIGTERM);
