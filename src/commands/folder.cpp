@@ -4,8 +4,8 @@
 
 namespace corvane::cmd {
 
-asio::awaitable<Expected<std::optional<std::string>>> select_folder() {
-    co_return co_await fw::pick_folder("Select Download Folder");
+asio::awaitable<Expected<std::optional<std::string>>> select_folder(fw::WindowHandle window) {
+    co_return co_await fw::pick_folder(std::move(window), "Select Download Folder");
 }
 
 }  // namespace corvane::cmd

@@ -132,6 +132,13 @@ class WindowHandle {
     // A part of the array that the reply to `callback` completes (see InvokeResolver).
     void send_part(std::string array_json, std::uint32_t callback) const;
 
+    // Shows a folder dialog with this title, attached to no window, on the main thread;
+    // `done` runs there with the chosen path as the file system's bytes, or none when
+    // the dialog is cancelled. Any thread. False, and `done` never runs, when the
+    // application is gone.
+    bool show_folder_dialog(std::string title,
+                            std::function<void(std::optional<std::string>)> done) const;
+
   private:
     std::shared_ptr<PageBridge> bridge_;
     std::string label_;

@@ -185,7 +185,8 @@ asio::awaitable<void> handle_download_mod(fw::Invocation inv) {
 }
 
 asio::awaitable<void> handle_select_folder(fw::InvokeResolver resolver) {
-    co_await run_body(std::move(resolver), [] { return cmd::select_folder(); });
+    fw::WindowHandle window = resolver.window;
+    co_await run_body(std::move(resolver), [&] { return cmd::select_folder(std::move(window)); });
 }
 
 asio::awaitable<void> handle_get_local_mods(fw::InvokeResolver resolver) {

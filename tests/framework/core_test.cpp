@@ -625,7 +625,6 @@ TEST(Navigation, OnlyTheAppOriginStaysInTheView) {
 TEST(FolderDialog, ShownOnTheMainThreadAndResumedOnTheCallersExecutor) {
     auto platform = std::make_shared<FakePlatform>();
     auto rt = std::make_shared<PageBridge>(platform, kKey, nullptr);
-    PageBridge::set_current(rt);
 
     asio::io_context worker;
     auto work = asio::make_work_guard(worker);
@@ -641,7 +640,8 @@ TEST(FolderDialog, ShownOnTheMainThreadAndResumedOnTheCallersExecutor) {
         asio::co_spawn(
             worker,
             [&, i]() -> asio::awaitable<void> {
-                results[i] = co_await pick_folder("Select Download Folder");
+                results[i] =
+                    co_await pick_folder(WindowHandle(rt, "main"), "Select Download Folder");
                 resumed_on[i] = std::this_thread::get_id();
                 ++done;
             },
@@ -669,7 +669,21 @@ TEST(FolderDialog, ShownOnTheMainThreadAndResumedOnTheCallersExecutor) {
     EXPECT_EQ(sorted[1], "/tmp/caf\u00e9");
     EXPECT_EQ(resumed_on[0], worker_id);
     EXPECT_EQ(resumed_on[1], worker_id);
-    PageBridge::set_current(nullptr);
+}
+
+// A handle whose application is gone has no main thread to show a dialog on.
+TEST(FolderDialog, NoApplicationIsNoChoice) {
+    asio::io_context worker;
+    std::optional<std::optional<std::string>> result;
+    asio::co_spawn(
+        worker,
+        [&]() -> asio::awaitable<void> {
+            result = co_await pick_folder(WindowHandle(), "Select Download Folder");
+        },
+        asio::detached);
+    worker.run();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, std::nullopt);
 }
 
 // A text with U+FFFD in place of the bad bytes would name another folder than the
@@ -677,7 +691,6 @@ TEST(FolderDialog, ShownOnTheMainThreadAndResumedOnTheCallersExecutor) {
 TEST(FolderDialog, ANameThatIsNotValidUtf8IsNoChoice) {
     auto platform = std::make_shared<FakePlatform>();
     auto rt = std::make_shared<PageBridge>(platform, kKey, nullptr);
-    PageBridge::set_current(rt);
     for (const char* chosen : {"/tmp/caf\xE9", "/tmp/\xC3", "/tmp/\xED\xA0\x80", "/tmp/a\xFF/b"}) {
         SCOPED_TRACE(chosen);
         asio::io_context worker;
@@ -685,7 +698,7 @@ TEST(FolderDialog, ANameThatIsNotValidUtf8IsNoChoice) {
         asio::co_spawn(
             worker,
             [&]() -> asio::awaitable<void> {
-                result = co_await pick_folder("Select Download Folder");
+                result = co_await pick_folder(WindowHandle(rt, "main"), "Select Download Folder");
             },
             asio::detached);
         worker.poll();
@@ -698,7 +711,6 @@ TEST(FolderDialog, ANameThatIsNotValidUtf8IsNoChoice) {
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(*result, std::nullopt);
     }
-    PageBridge::set_current(nullptr);
 }
 
 }  // namespace

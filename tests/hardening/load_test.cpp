@@ -115,9 +115,7 @@ class Load : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(short_limit);
         cat().reset();
-        fw::PageBridge::set_current(rt);
     }
-    void TearDown() override { fw::PageBridge::set_current(nullptr); }
 
     void post(std::uint32_t callback, const std::string& cmd, Json args = Json::object()) {
         args["cmd"] = cmd;

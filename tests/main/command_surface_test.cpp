@@ -38,8 +38,6 @@ class Surface : public ::testing::Test {
         // Catalogue reads fail at once on a closed loopback port instead of resolving a name.
         setenv("CORVANE_CATALOGUE_URL", "https://127.0.0.1:1", 1);
     }
-    void SetUp() override { fw::PageBridge::set_current(rt); }
-    void TearDown() override { fw::PageBridge::set_current(nullptr); }
 
     // Posts an invocation as the page would; `extra` is the rest of the JSON object.
     void post(std::uint32_t callback, const std::string& cmd, const std::string& extra = "") {

@@ -125,9 +125,6 @@ std::string to_ascii_json(std::string text) {
     return out;
 }
 
-std::mutex g_current_mutex;
-std::shared_ptr<PageBridge> g_current;
-
 }  // namespace
 
 bool is_app_origin(std::string_view url) {
@@ -207,16 +204,6 @@ PageBridge::PageBridge(std::shared_ptr<Platform> platform, std::string invoke_ke
       invoke_key_(std::move(invoke_key)),
       handler_(std::move(handler)),
       main_thread_(std::this_thread::get_id()) {}
-
-void PageBridge::set_current(std::shared_ptr<PageBridge> bridge) {
-    std::lock_guard lock(g_current_mutex);
-    g_current = std::move(bridge);
-}
-
-std::shared_ptr<PageBridge> PageBridge::current() {
-    std::lock_guard lock(g_current_mutex);
-    return g_current;
-}
 
 void PageBridge::console(const std::string& label, std::string_view level, std::string_view text) {
     std::string script = "console.";
@@ -358,6 +345,14 @@ Status PageBridge::emit(std::string_view event, std::string_view payload_json) {
     return ok();
 }
 
+void PageBridge::show_folder_dialog(std::string title,
+                                    std::function<void(std::optional<std::string>)> done) {
+    platform_->post(
+        [self = shared_from_this(), title = std::move(title), done = std::move(done)]() mutable {
+            self->platform_->show_folder_dialog(title, std::move(done));
+        });
+}
+
 void PageBridge::enqueue(Outgoing item) {
     bool first;
     {
@@ -474,6 +469,14 @@ void WindowHandle::send_part(std::string array_json, std::uint32_t callback) con
 void WindowHandle::respond(Reply reply, std::uint32_t callback, std::uint32_t error) const {
     if (bridge_)
         bridge_->respond(label_, std::move(reply), callback, error);
+}
+
+bool WindowHandle::show_folder_dialog(std::string title,
+                                      std::function<void(std::optional<std::string>)> done) const {
+    if (!bridge_)
+        return false;
+    bridge_->show_folder_dialog(std::move(title), std::move(done));
+    return true;
 }
 
 }  // namespace corvane::fw

@@ -49,11 +49,6 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
     // Must be built on the main thread: that thread is where handlers run.
     PageBridge(std::shared_ptr<Platform> platform, std::string invoke_key, InvokeHandler handler);
 
-    // The application's bridge, for calls that have no handle (the folder dialog).
-    static void set_current(std::shared_ptr<PageBridge> bridge);
-    static std::shared_ptr<PageBridge> current();
-
-    Platform& platform() { return *platform_; }
     bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
     // A message the page of window `label` posted, as text. Main thread.
@@ -66,6 +61,8 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
                  std::uint32_t error);
     void send_part(const std::string& label, std::string array_json, std::uint32_t callback);
     Status emit(std::string_view event, std::string_view payload_json);
+    void show_folder_dialog(std::string title,
+                            std::function<void(std::optional<std::string>)> done);
 
   private:
     struct Subscription {

@@ -384,7 +384,6 @@ Status Builder::run(AppContext context) {
 
     app->platform = std::make_shared<GtkPlatform>();
     app->bridge = std::make_shared<PageBridge>(app->platform, invoke_key_, handler_);
-    PageBridge::set_current(app->bridge);
 
     prefer_cpu_painting_without_gpu();
     std::string data_dir, cache_dir;
