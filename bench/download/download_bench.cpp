@@ -97,14 +97,15 @@ class LoopPlatform : public corvane::fw::Platform {
         cv_.notify_one();
     }
     void evaluate_script(const std::string&, const std::string&) override { ++scripts; }
-    void call_function(const std::string&, const std::string&,
-                       std::vector<TextArgument> args) override {
+    void call_function(const std::string&, const std::string&, std::vector<TextArgument> args,
+                       std::function<void()> done) override {
         ++scripts;
         const std::string& batch = args.at(0).text;
         for (std::size_t at = batch.find("\"download-progress\""); at != std::string::npos;
              at = batch.find("\"download-progress\"", at + 1)) {
             ++events;
         }
+        done();
     }
     std::string current_url(const std::string&) override { return "corvane://localhost/"; }
     void show_folder_dialog(const std::string&,

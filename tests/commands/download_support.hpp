@@ -45,11 +45,12 @@ class PagePlatform : public fw::Platform {
         tasks_.push_back(std::move(task));
     }
     void evaluate_script(const std::string&, const std::string&) override {}
-    void call_function(const std::string&, const std::string&,
-                       std::vector<TextArgument> args) override {
+    void call_function(const std::string&, const std::string&, std::vector<TextArgument> args,
+                       std::function<void()> done) override {
         for (const Json& entry : Json::parse(args.at(0).text))
             if (entry[0] == 1 && entry[3] == "download-progress")
                 events.push_back(to_json_text(entry[4]));
+        done();
     }
     std::string current_url(const std::string&) override { return "corvane://localhost/"; }
     void show_folder_dialog(const std::string&,

@@ -84,7 +84,7 @@ describe('delivery to the real page', { skip: !catalogueAvailable() && 'stand-in
         const ok = 700000 + ++id * 2, err = ok + 1;
         const answer = (outcome) => (v) => {
           delete window['_' + ok]; delete window['_' + err];
-          if (tag) log.push([tag, outcome]);
+          if (tag) log.push(outcome === 'ok' ? [tag, outcome] : [tag, outcome, v]);
           resolve([outcome, v]);
         };
         window['_' + ok] = answer('ok');

@@ -30,10 +30,22 @@ class FakePlatform : public Platform {
     void evaluate_script(const std::string& label, const std::string& script) override {
         scripts.emplace_back(label, script);
     }
+    // The page runs each call at once, unless `hold_calls` keeps them waiting in `held`
+    // until finish_held().
     void call_function(const std::string& label, const std::string& body,
-                       std::vector<TextArgument> args) override {
+                       std::vector<TextArgument> args, std::function<void()> done) override {
         scripts.emplace_back(label, function_call_script(body, args));
         calls.push_back({label, body, std::move(args)});
+        if (hold_calls)
+            held.push_back(std::move(done));
+        else
+            done();
+    }
+    void finish_held() {
+        std::vector<std::function<void()>> now;
+        now.swap(held);
+        for (auto& done : now)
+            done();
     }
     std::string current_url(const std::string&) override { return url; }
     void show_folder_dialog(const std::string& title,
@@ -138,6 +150,8 @@ class FakePlatform : public Platform {
     std::vector<Call> calls;
     std::vector<std::pair<std::string, std::function<void(std::optional<std::string>)>>> dialogs;
     std::vector<std::string> opened;
+    bool hold_calls = false;
+    std::vector<std::function<void()>> held;
 
   private:
     std::mutex mutex_;

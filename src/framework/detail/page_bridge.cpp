@@ -318,6 +318,10 @@ void PageBridge::handle_event_module(const std::string& label, std::string_view 
 
 void PageBridge::on_page_load(const std::string& label) {
     subscriptions_.erase(label);
+    // Calls made into the old document may never report back.
+    ++generation_;
+    in_flight_ = 0;
+    flush();
 }
 
 void PageBridge::respond(const std::string& label, Reply reply, std::uint32_t callback,
@@ -367,15 +371,46 @@ void PageBridge::enqueue(Outgoing item) {
     }
 }
 
-void PageBridge::flush() {
-    std::vector<Outgoing> items;
-    {
-        std::lock_guard lock(queue_mutex_);
-        items.swap(queue_);
-    }
-    if (items.empty())
-        return;
+// At most two delivery calls wait in the pages at a time, each with at most about
+// 4 MiB of values: a page that reads slower than the app writes (a large library, a
+// busy machine) then holds the rest in this queue as the texts themselves, instead of
+// in the several copies that each call in flight makes of its arguments.
+constexpr std::size_t kCallsInFlight = 2;
+constexpr std::size_t kBatchBytes = 4 << 20;
 
+void PageBridge::flush() {
+    if (flushing_)
+        return;  // called back from within a call: the loop below goes on
+    flushing_ = true;
+    while (in_flight_ < kCallsInFlight) {
+        std::vector<Outgoing> items = take_batch();
+        if (items.empty())
+            break;
+        deliver(std::move(items));
+    }
+    flushing_ = false;
+}
+
+std::vector<PageBridge::Outgoing> PageBridge::take_batch() {
+    std::lock_guard lock(queue_mutex_);
+    std::size_t n = 0;
+    std::size_t bytes = 0;
+    while (n < queue_.size() && (n == 0 || bytes + queue_[n].json.size() <= kBatchBytes))
+        bytes += queue_[n++].json.size();
+    std::vector<Outgoing> items(std::make_move_iterator(queue_.begin()),
+                                std::make_move_iterator(queue_.begin() + n));
+    queue_.erase(queue_.begin(), queue_.begin() + n);
+    return items;
+}
+
+void PageBridge::on_delivered(std::uint64_t generation) {
+    if (generation != generation_)
+        return;
+    --in_flight_;
+    flush();
+}
+
+void PageBridge::deliver(std::vector<Outgoing> items) {
     // One call per window: the batch in `b`, the reply values in r0, r1, ...
     struct Batch {
         std::string label;
@@ -434,7 +469,11 @@ void PageBridge::flush() {
         args.push_back({"b", std::move(b.entries)});
         for (auto& v : b.values)
             args.push_back(std::move(v));
-        platform_->call_function(b.label, body, std::move(args));
+        ++in_flight_;
+        platform_->call_function(b.label, body, std::move(args),
+                                 [self = shared_from_this(), generation = generation_] {
+                                     self->on_delivered(generation);
+                                 });
     }
 }
 
@@ -451,8 +490,9 @@ std::string function_call_script(const std::string& body,
 }
 
 void Platform::call_function(const std::string& label, const std::string& body,
-                             std::vector<TextArgument> args) {
+                             std::vector<TextArgument> args, std::function<void()> done) {
     evaluate_script(label, function_call_script(body, args));
+    done();
 }
 
 Status AppHandle::emit(std::string_view event, std::string payload_json) const {

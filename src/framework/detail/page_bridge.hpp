@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -84,6 +85,9 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
     void console(const std::string& label, std::string_view level, std::string_view text);
     void enqueue(Outgoing item);
     void flush();
+    std::vector<Outgoing> take_batch();
+    void deliver(std::vector<Outgoing> items);
+    void on_delivered(std::uint64_t generation);
 
     std::shared_ptr<Platform> platform_;
     std::string invoke_key_;
@@ -94,8 +98,14 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
     std::unordered_map<std::string, std::vector<Subscription>> subscriptions_;
     std::uint32_t next_subscription_ = 1;
 
+    // Main thread only: delivery calls the pages have not yet run, counted per document
+    // generation (a new document never runs the calls made into the old one).
+    std::size_t in_flight_ = 0;
+    std::uint64_t generation_ = 0;
+    bool flushing_ = false;
+
     std::mutex queue_mutex_;
-    std::vector<Outgoing> queue_;  // guarded by queue_mutex_
+    std::deque<Outgoing> queue_;  // guarded by queue_mutex_
 };
 
 }  // namespace corvane::fw

@@ -25,14 +25,15 @@ class Platform {
     // Calls, in the page of the window `label`, a function with the body `body` whose
     // parameters, named as in `args`, hold the argument texts as JavaScript strings; the
     // result is ignored. The texts are data: nothing in them is compiled. Every text is
-    // valid UTF-8 without NUL bytes. The default writes each text as a string literal
-    // into one script for evaluate_script.
+    // valid UTF-8 without NUL bytes. `done` runs once the page has run the call, or once
+    // it cannot any more (no such window, the page gone). The default writes each text as
+    // a string literal into one script for evaluate_script and is done at once.
     struct TextArgument {
         std::string name;
         std::string text;
     };
     virtual void call_function(const std::string& label, const std::string& body,
-                               std::vector<TextArgument> args);
+                               std::vector<TextArgument> args, std::function<void()> done);
 
     // The address of the page the window `label` shows now (empty when none).
     virtual std::string current_url(const std::string& label) = 0;

@@ -50,10 +50,12 @@ class GtkPlatform final : public Platform {
     // The texts go to WebKit as GVariant strings over our own buffers, without a copy
     // of ours; WebKit hands them to the function as JavaScript strings.
     void call_function(const std::string& label, const std::string& body,
-                       std::vector<TextArgument> args) override {
+                       std::vector<TextArgument> args, std::function<void()> done) override {
         WebKitWebView* v = view(label);
-        if (!v)
+        if (!v) {
+            done();
             return;
+        }
         GVariantBuilder dict;
         g_variant_builder_init(&dict, G_VARIANT_TYPE_VARDICT);
         for (TextArgument& arg : args) {
@@ -66,9 +68,23 @@ class GtkPlatform final : public Platform {
             g_variant_builder_add(&dict, "{sv}", arg.name.c_str(), value);
         }
         GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&dict));
-        webkit_web_view_call_async_javascript_function(v, body.data(),
-                                                       static_cast<gssize>(body.size()), arguments,
-                                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+        using Done = std::function<void()>;
+        // WebKit reports back when the page has run the call, or has failed to (the page
+        // went away, its process ended), so `done` always runs.
+        webkit_web_view_call_async_javascript_function(
+            v, body.data(), static_cast<gssize>(body.size()), arguments, nullptr, nullptr, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer p) {
+                std::unique_ptr<Done> finished(static_cast<Done*>(p));
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(source), result, &error);
+                if (value)
+                    g_object_unref(value);
+                if (error)
+                    g_error_free(error);
+                (*finished)();
+            },
+            new Done(std::move(done)));
         g_variant_unref(arguments);
     }
 
