@@ -319,10 +319,15 @@ TEST(Killed, TwentyKillsMidDownloadLeaveNoHalfFileAndASoundDatabase) {
         // the last killed one's part file is left per file.
         for (const auto& [folder, n] : parts_in)
             EXPECT_LE(n, 1) << "leftover part files in " << folder;
+        // A run killed after the file was made but before the schema leaves no table.
         if (fs::exists(home.db_path())) {
             SqliteFile db(home.db_path());
-            for (auto& row : db.rows("SELECT file_path FROM mods"))
-                EXPECT_EQ(fs::file_size(*row[0]), kSize) << "a library row without its whole file";
+            if (db.scalar("SELECT count(*) FROM sqlite_master WHERE name = 'mods'") == "1") {
+                for (auto& row : db.rows("SELECT file_path FROM mods")) {
+                    EXPECT_EQ(fs::file_size(*row[0]), kSize)
+                        << "a library row without its whole file";
+                }
+            }
         }
     };
     for (int run = 1; run <= 20; ++run) {
