@@ -18,8 +18,10 @@
 namespace corvane {
 namespace {
 
-// About a millisecond of parsing for the page each.
-constexpr std::size_t kLibraryPartBytes = 1 << 20;
+// Small enough that the page's copies of a part come from memory it has just freed
+// (parts of 1 MiB were measured slower), large enough that a million rows are a few
+// hundred calls.
+constexpr std::size_t kLibraryPartBytes = 256 << 10;
 
 void answer(const fw::InvokeResolver& resolver, fw::Reply reply) {
     resolver.window.respond(std::move(reply), resolver.callback, resolver.error);
