@@ -7,7 +7,7 @@
 #include <asio/use_awaitable.hpp>
 #include <memory>
 
-#include "framework/detail/page_bridge.hpp"
+#include "framework/detail/page_scripts.hpp"
 
 namespace corvane::fw {
 

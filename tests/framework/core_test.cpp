@@ -1,4 +1,6 @@
+#include "framework/detail/navigation.hpp"
 #include "framework/detail/page_bridge.hpp"
+#include "framework/detail/page_scripts.hpp"
 
 #include <gtest/gtest.h>
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framework/detail/page_bridge.hpp"
+#include "framework/detail/page_scripts.hpp"
 #include "framework/detail/platform.hpp"
 #include "framework/json.hpp"
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "framework/args.hpp"
+#include "framework/detail/navigation.hpp"
 #include "framework/detail/page_bridge.hpp"
 #include "framework/fake_platform.hpp"
 #include "fuzz/check.hpp"

@@ -6,6 +6,7 @@
 
 #include "commands/records.hpp"
 #include "framework/detail/page_bridge.hpp"
+#include "framework/detail/page_scripts.hpp"
 #include "framework/fake_platform.hpp"
 
 namespace corvane {

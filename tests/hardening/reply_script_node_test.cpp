@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framework/detail/page_bridge.hpp"
+#include "framework/detail/page_scripts.hpp"
 #include "framework/fake_platform.hpp"
 #include "framework/json.hpp"
 #include "framework/node_eval.hpp"

@@ -1,19 +1,16 @@
 #include "framework/detail/page_bridge.hpp"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <utility>
 
 #include "framework/args.hpp"
-#include "url/url.hpp"
+#include "framework/detail/navigation.hpp"
+#include "framework/detail/page_message.hpp"
+#include "framework/detail/page_scripts.hpp"
 
 namespace corvane::fw {
 namespace {
-
-constexpr std::string_view kAppScheme = "corvane";
-constexpr std::string_view kAppHost = "localhost";
 
 // The body of the function that hands one batch to the page. `b` is a JSON array in the
 // order things were queued: [0, function, k] answers an invocation with the value whose
@@ -39,164 +36,7 @@ constexpr std::string_view kInvalidMessage =
     "[corvane] invalid invoke message: expected a JSON object with a string `cmd` and unsigned "
     "32-bit `callback` and `error`";
 
-std::optional<std::uint32_t> as_u32(const Json& msg, std::string_view key) {
-    auto it = msg.find(key);
-    if (it == msg.end() || !it->is_number_unsigned())
-        return std::nullopt;
-    std::uint64_t n = it->get<std::uint64_t>();
-    if (n > 0xffffffffu)
-        return std::nullopt;
-    return static_cast<std::uint32_t>(n);
-}
-
-// Compares without an early exit, so timing tells nothing about the key.
-bool same_key(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
-
-// nlohmann's reader takes a NUL byte for the end of the input: without the first test,
-// "1\0<anything>" would pass and the rest would land in the script.
-bool is_one_json_value(std::string_view text) {
-    return text.find('\0') == std::string_view::npos && Json::accept(text);
-}
-
-// In an object literal a "__proto__" key (however its letters are escaped) sets the
-// object's prototype instead of adding the key; JSON.parse adds the key.
-bool has_proto_key(std::string_view json) {
-    if (json.find("__proto__") == std::string_view::npos &&
-        json.find("\\u") == std::string_view::npos)
-        return false;
-    bool found = false;
-    Json ignored = Json::parse(
-        json,
-        [&](int, Json::parse_event_t event, Json& parsed) {
-            if (event == Json::parse_event_t::key && parsed == "__proto__")
-                found = true;
-            return !found;
-        },
-        false);
-    (void)ignored;
-    return found;
-}
-
-// Valid JSON text with every character beyond ASCII written as a \u escape (a pair of
-// them beyond U+FFFF). Such characters can only stand inside JSON strings, where the
-// escape means the same. WebKit keeps ASCII text in one byte per character; a single
-// other character makes it convert the whole text to UTF-16, which costs more than the
-// rest of the delivery. `text` must be valid UTF-8; ASCII text is returned unchanged.
-std::string to_ascii_json(std::string text) {
-    auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
-    auto first = std::find_if(text.begin(), text.end(), high);
-    if (first == text.end())
-        return text;
-    static constexpr char kHex[] = "0123456789abcdef";
-    auto escape = [](std::string& out, std::uint32_t unit) {
-        out.append("\\u");
-        for (int shift = 12; shift >= 0; shift -= 4)
-            out.push_back(kHex[(unit >> shift) & 0xF]);
-    };
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    out.append(text.begin(), first);
-    for (std::size_t i = static_cast<std::size_t>(first - text.begin()); i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            out.push_back(text[i++]);
-            continue;
-        }
-        const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-        std::uint32_t cp = lead & (0x3F >> extra);
-        for (int k = 1; k <= extra && i + k < text.size(); ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        i += static_cast<std::size_t>(extra) + 1;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            escape(out, 0xD800 + (cp >> 10));
-            escape(out, 0xDC00 + (cp & 0x3FF));
-        } else {
-            escape(out, cp);
-        }
-    }
-    return out;
-}
-
 }  // namespace
-
-bool is_app_origin(std::string_view url) {
-    auto u = Url::parse(url, {.any_scheme = true});
-    // Any user, password or port makes it another origin (or a disguise of ours).
-    return u && u->scheme() == kAppScheme && u->host() == kAppHost && !u->port() &&
-           !u->has_credentials();
-}
-
-NavigationPolicy navigation_policy(std::string_view url, bool new_window) {
-    if (!new_window)
-        return is_app_origin(url) ? NavigationPolicy::allow : NavigationPolicy::refuse;
-    auto u = Url::parse(url);  // libcurl's own schemes only; javascript:, data: do not parse
-    if (u && u->is_web())
-        return NavigationPolicy::open_external;
-    return NavigationPolicy::refuse;
-}
-
-std::string json_to_script(std::string_view json) {
-    if (has_proto_key(json))
-        return "JSON.parse(" + json_to_script(to_json_text(Json(std::string(json)))) + ")";
-    std::string out;
-    out.reserve(json.size());
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        // U+2028 and U+2029 are E2 80 A8 / E2 80 A9; in JSON they can only sit inside a
-        // string, where the escape means the same character.
-        if (json[i] == '\xE2' && i + 2 < json.size() && json[i + 1] == '\x80' &&
-            (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
-            out.append(json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029");
-            i += 2;
-        } else {
-            out.push_back(json[i]);
-        }
-    }
-    return out;
-}
-
-std::string page_entry_script(std::string_view invoke_key, const Json& settings) {
-    // The tail that closes a serialised message with the key: ,"__invokeKey":"…"}
-    std::string keyed = ",\"__invokeKey\":" + to_json_text(Json(std::string(invoke_key))) + "}";
-    // The handler, JSON.stringify and String.prototype.slice are taken now, before any
-    // page script runs, so that the page cannot intercept the key by replacing them. The
-    // key never goes into an object: a setter or a toJSON on Object.prototype would see
-    // it there. The page's message is serialised first and the key spliced into the
-    // text, last, so that it wins over any `__invokeKey` the message itself holds. A
-    // message that does not serialise to an object goes as it is, without the key.
-    std::string script =
-        "(function(){\"use strict\";"
-        "var keyed=" +
-        json_to_script(to_json_text(Json(keyed))) +
-        ";"
-        "var settings=Object.freeze(" +
-        json_to_script(to_json_text(settings)) +
-        ");"
-        "var handler=window.webkit.messageHandlers.corvane;"
-        "var send=handler.postMessage.bind(handler);"
-        "var stringify=JSON.stringify;"
-        "var slice=Function.prototype.call.bind(String.prototype.slice);"
-        "var postMessage=function(message){var t=stringify(message);"
-        "if(typeof t!==\"string\"||t[0]!==\"{\"){send(t===undefined?\"null\":t);return;}"
-        "send(t===\"{}\"?\"{\"+slice(keyed,1):slice(t,0,-1)+keyed);};"
-        "Object.defineProperty(window,\"__CORVANE__\",{value:Object.freeze("
-        "{postMessage:postMessage,settings:settings}),enumerable:false,writable:false,"
-        "configurable:false});"
-        "})();";
-    return script;
-}
-
-std::string to_valid_utf8(std::string bytes) {
-    std::string quoted = to_json_text(Json(std::move(bytes)));
-    return Json::parse(quoted).get<std::string>();
-}
 
 PageBridge::PageBridge(std::shared_ptr<Platform> platform, std::string invoke_key,
                        InvokeHandler handler)
@@ -475,24 +315,6 @@ void PageBridge::deliver(std::vector<Outgoing> items) {
                                      self->on_delivered(generation);
                                  });
     }
-}
-
-std::string function_call_script(const std::string& body,
-                                 const std::vector<Platform::TextArgument>& args) {
-    std::string script = "(function(";
-    for (std::size_t k = 0; k < args.size(); ++k)
-        script.append(k ? "," : "").append(args[k].name);
-    script.append("){").append(body).append("})(");
-    for (std::size_t k = 0; k < args.size(); ++k)
-        script.append(k ? "," : "").append(json_to_script(to_json_text(Json(args[k].text))));
-    script.append(");");
-    return script;
-}
-
-void Platform::call_function(const std::string& label, const std::string& body,
-                             std::vector<TextArgument> args, std::function<void()> done) {
-    evaluate_script(label, function_call_script(body, args));
-    done();
 }
 
 Status AppHandle::emit(std::string_view event, std::string payload_json) const {

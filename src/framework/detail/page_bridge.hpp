@@ -18,33 +18,6 @@
 
 namespace corvane::fw {
 
-// The app's own origin for the page's files (see asset_request.hpp).
-bool is_app_origin(std::string_view url);
-
-enum class NavigationPolicy { allow, refuse, open_external };
-
-// What to do with a navigation to `url`: in place (in the view or one of its frames)
-// or towards a new window. Only the app's origin is ever shown in the view; new
-// windows for http(s) go to the user's browser; everything else goes nowhere.
-NavigationPolicy navigation_policy(std::string_view url, bool new_window);
-
-// Turns JSON text into script source text for the same value: JSON is JavaScript
-// except that older engines reject U+2028 and U+2029 in string literals.
-std::string json_to_script(std::string_view json_text);
-
-// A script that calls a function of `body` with the argument texts as string literals:
-// what Platform::call_function does unless a backend has a better way.
-std::string function_call_script(const std::string& body,
-                                 const std::vector<Platform::TextArgument>& args);
-
-// The document-start script of the page: defines the frozen `window.__CORVANE__` with
-// `postMessage` (which adds the invoke key, held only in a closure) and `settings`, a
-// frozen copy of the object `settings`.
-std::string page_entry_script(std::string_view invoke_key, const Json& settings);
-
-// Bytes that are not UTF-8 become U+FFFD; valid text is returned unchanged.
-std::string to_valid_utf8(std::string bytes);
-
 class PageBridge : public std::enable_shared_from_this<PageBridge> {
   public:
     // Must be built on the main thread: that thread is where handlers run.

@@ -15,7 +15,9 @@
 
 #include "framework/app.hpp"
 #include "framework/detail/asset_request.hpp"
+#include "framework/detail/navigation.hpp"
 #include "framework/detail/page_bridge.hpp"
+#include "framework/detail/page_scripts.hpp"
 #include "framework/runtime.hpp"
 
 namespace corvane::fw {
