@@ -36,6 +36,8 @@ constexpr std::string_view kInvalidMessage =
     "[corvane] invalid invoke message: expected a JSON object with a string `cmd` and unsigned "
     "32-bit `callback` and `error`";
 
+constexpr std::string_view kPluginPrefix = "plugin:";
+
 }  // namespace
 
 PageBridge::PageBridge(std::shared_ptr<Platform> platform, std::string invoke_key,
@@ -54,63 +56,42 @@ void PageBridge::console(const std::string& label, std::string_view level, std::
 
 void PageBridge::on_message(const std::string& label, std::string_view text) {
     Json msg = Json::parse(text.begin(), text.end(), nullptr, false);
-    std::optional<std::uint32_t> callback, error;
-    if (msg.is_object()) {
-        callback = as_u32(msg, "callback");
-        error = as_u32(msg, "error");
-    }
-    auto cmd_it = msg.is_object() ? msg.find("cmd") : msg.end();
-    if (!msg.is_object() || cmd_it == msg.end() || !cmd_it->is_string() || !callback || !error) {
+    std::optional<Envelope> envelope = read_envelope(msg);
+    if (!envelope) {
         console(label, "error", kInvalidMessage);
         return;
     }
-
-    // Neither the key nor the message goes to the log: both are the page's, and the
-    // message may hold someone's attempt at the key.
-    auto key_it = msg.find("__invokeKey");
-    if (key_it == msg.end() || !key_it->is_string()) {
-        std::fputs("corvane: dropped a page message without the invoke key\n", stderr);
+    if (!carries_invoke_key(msg, invoke_key_))
         return;
-    }
-    if (!same_key(key_it->get_ref<const std::string&>(), invoke_key_)) {
-        std::fputs("corvane: dropped a page message with a wrong invoke key\n", stderr);
-        return;
-    }
-
     if (!is_app_origin(platform_->current_url(label))) {
-        respond(
-            label,
-            {false, to_json_text(Json("invocation refused: the page is not on the app's origin")),
-             JsonSource::serializer},
-            *callback, *error);
+        reject_text(label, "invocation refused: the page is not on the app's origin",
+                    envelope->callback, envelope->error);
         return;
     }
+    strip_envelope(msg);
+    if (envelope->cmd.starts_with(kPluginPrefix))
+        route_plugin(label, *envelope, std::move(msg));
+    else
+        dispatch(label, std::move(*envelope), std::move(msg));
+}
 
-    std::string cmd = cmd_it->get<std::string>();
-    msg.erase("cmd");
-    msg.erase("callback");
-    msg.erase("error");
-    msg.erase("__invokeKey");
+// `plugin:<name>|<operation>`: the framework's own modules, of which there is one.
+void PageBridge::route_plugin(const std::string& label, const Envelope& envelope, Json args) {
+    std::string_view rest = std::string_view(envelope.cmd).substr(kPluginPrefix.size());
+    auto bar = rest.find('|');
+    std::string_view plugin = rest.substr(0, bar);
+    if (plugin == "event" && bar != std::string_view::npos)
+        handle_event_module(label, envelope.cmd, std::move(args), envelope.callback,
+                            envelope.error);
+    else
+        reject_text(label, "plugin " + std::string(plugin) + " not found", envelope.callback,
+                    envelope.error);
+}
 
-    constexpr std::string_view kPluginPrefix = "plugin:";
-    if (std::string_view(cmd).substr(0, kPluginPrefix.size()) == kPluginPrefix) {
-        std::string_view rest = std::string_view(cmd).substr(kPluginPrefix.size());
-        auto bar = rest.find('|');
-        std::string_view plugin = rest.substr(0, bar);
-        if (plugin == "event" && bar != std::string_view::npos) {
-            handle_event_module(label, cmd, std::move(msg), *callback, *error);
-        } else {
-            respond(label,
-                    {false, to_json_text(Json("plugin " + std::string(plugin) + " not found")),
-                     JsonSource::serializer},
-                    *callback, *error);
-        }
-        return;
-    }
-
+void PageBridge::dispatch(const std::string& label, Envelope envelope, Json args) {
     WindowHandle window(shared_from_this(), label);
-    Invocation inv{InvokeMessage{window, std::move(cmd), std::move(msg)},
-                   InvokeResolver{window, *callback, *error}};
+    Invocation inv{InvokeMessage{window, std::move(envelope.cmd), std::move(args)},
+                   InvokeResolver{window, envelope.callback, envelope.error}};
     if (!handler_) {
         inv.resolver.reject(to_json_text(Json("command " + inv.message.cmd + " not found")));
         return;
@@ -122,14 +103,17 @@ void PageBridge::on_message(const std::string& label, std::string_view text) {
     }
 }
 
+void PageBridge::reject_text(const std::string& label, const std::string& text,
+                             std::uint32_t callback, std::uint32_t error) {
+    respond(label, {false, to_json_text(Json(text)), JsonSource::serializer}, callback, error);
+}
+
 void PageBridge::handle_event_module(const std::string& label, std::string_view cmd, Json args,
                                      std::uint32_t callback, std::uint32_t error) {
     // Moved, never copied: a copy recurses once per level of nesting, and the page may
     // send a million levels.
     InvokeMessage m{WindowHandle(), std::string(cmd), std::move(args)};
-    auto reject = [&](const std::string& text) {
-        respond(label, {false, to_json_text(Json(text)), JsonSource::serializer}, callback, error);
-    };
+    auto reject = [&](const std::string& text) { reject_text(label, text, callback, error); };
     if (cmd == "plugin:event|listen") {
         auto event = arg_text(m, "event");
         if (!event)

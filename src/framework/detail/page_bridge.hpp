@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/app.hpp"
+#include "framework/detail/page_message.hpp"
 #include "framework/detail/platform.hpp"
 
 namespace corvane::fw {
@@ -53,8 +54,13 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
         std::string json;  // the reply's value or the event's payload
     };
 
+    void route_plugin(const std::string& label, const Envelope& envelope, Json args);
+    void dispatch(const std::string& label, Envelope envelope, Json args);
     void handle_event_module(const std::string& label, std::string_view op, Json msg,
                              std::uint32_t callback, std::uint32_t error);
+    // Fails the invocation with `text` as its error.
+    void reject_text(const std::string& label, const std::string& text, std::uint32_t callback,
+                     std::uint32_t error);
     void console(const std::string& label, std::string_view level, std::string_view text);
     void enqueue(Outgoing item);
     void flush();
