@@ -308,12 +308,14 @@ void prefer_cpu_painting_without_gpu() {
         g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
 }
 
-Status create_window(App& app, WebKitWebContext* context, const std::string& invoke_key,
-                     const WindowConfig& cfg) {
+// The page's message handler and its document-start script; none when the handler
+// cannot be registered.
+WebKitUserContentManager* make_content_manager(const std::string& entry) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    if (!webkit_user_content_manager_register_script_message_handler(content, "corvane"))
-        return fail("cannot register the page's message handler");
-    std::string entry = page_entry_script(invoke_key, app.context.page_settings);
+    if (!webkit_user_content_manager_register_script_message_handler(content, "corvane")) {
+        g_object_unref(content);
+        return nullptr;
+    }
     // Only our own top frame gets the entry point and with it the key.
     const gchar* allow_list[] = {"corvane://localhost/*", nullptr};
     WebKitUserScript* script =
@@ -321,18 +323,14 @@ Status create_window(App& app, WebKitWebContext* context, const std::string& inv
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    return content;
+}
 
-    // is-controlled-by-automation can only be given at construction.
-    auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                     "is-controlled-by-automation", app.automation ? TRUE : FALSE, nullptr));
-    g_object_unref(content);
-    if (!view)
-        return fail("cannot create the webview");
-
+// A top-level window as the configuration has it, not shown yet.
+GtkWidget* make_window(const WindowConfig& cfg, const Icon& icon) {
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (!widget)
-        return fail("cannot create the window");
+        return nullptr;
     GtkWindow* window = GTK_WINDOW(widget);
     gtk_window_set_title(window, cfg.title.c_str());
     gtk_window_set_default_size(window, static_cast<int>(cfg.width), static_cast<int>(cfg.height));
@@ -343,45 +341,76 @@ Status create_window(App& app, WebKitWebContext* context, const std::string& inv
     gtk_window_set_focus_on_map(window, cfg.focused);
     if (cfg.center)
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    set_icon(window, app.context.default_icon);
-    gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
+    set_icon(window, icon);
+    return widget;
+}
 
-    auto* win = new WindowContext{&app, cfg.label, widget, view};
-    app.platform->windows.push_back({cfg.label, widget, view});
-    ++app.open_windows;
-
+void connect_window_signals(WindowContext* win, WebKitUserContentManager* content,
+                            bool automation) {
     g_signal_connect(content, "script-message-received::corvane", G_CALLBACK(on_script_message),
                      win);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), win);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), win);
-    g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+    g_signal_connect(win->view, "decide-policy", G_CALLBACK(on_decide_policy), win);
+    g_signal_connect(win->view, "load-changed", G_CALLBACK(on_load_changed), win);
+    g_signal_connect(win->widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
                          auto* w = static_cast<WindowContext*>(p);
                          if (--w->app->open_windows == 0)
                              end_process();
                      }),
                      win);
-    if (app.automation) {
+    if (automation) {
         // Ending a WebDriver session closes the view; the window goes with it.
-        g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {
+        g_signal_connect(win->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {
                              gtk_widget_destroy(static_cast<WindowContext*>(p)->widget);
                          }),
                          win);
     }
+}
 
-    std::string page = cfg.url;
+// The configured page, resolved against the app's own origin.
+std::string page_address(std::string page) {
     while (!page.empty() && page.front() == '/')
         page.erase(0, 1);
-    webkit_web_view_load_uri(view, (std::string(kAppOrigin) + "/" + page).c_str());
+    return std::string(kAppOrigin) + "/" + page;
+}
 
-    if (cfg.visible) {
-        gtk_widget_show_all(widget);
-        if (cfg.maximized)
-            gtk_window_maximize(window);
-        if (cfg.fullscreen)
-            gtk_window_fullscreen(window);
-        if (cfg.focused)
-            gtk_window_present(window);
-    }
+void show_window(GtkWidget* widget, const WindowConfig& cfg) {
+    if (!cfg.visible)
+        return;
+    GtkWindow* window = GTK_WINDOW(widget);
+    gtk_widget_show_all(widget);
+    if (cfg.maximized)
+        gtk_window_maximize(window);
+    if (cfg.fullscreen)
+        gtk_window_fullscreen(window);
+    if (cfg.focused)
+        gtk_window_present(window);
+}
+
+Status create_window(App& app, WebKitWebContext* context, const std::string& invoke_key,
+                     const WindowConfig& cfg) {
+    WebKitUserContentManager* content =
+        make_content_manager(page_entry_script(invoke_key, app.context.page_settings));
+    if (!content)
+        return fail("cannot register the page's message handler");
+    // is-controlled-by-automation can only be given at construction.
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                     "is-controlled-by-automation", app.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(content);  // the view holds it from here on
+    if (!view)
+        return fail("cannot create the webview");
+    GtkWidget* widget = make_window(cfg, app.context.default_icon);
+    if (!widget)
+        return fail("cannot create the window");
+    gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
+
+    auto* win = new WindowContext{&app, cfg.label, widget, view};
+    app.platform->windows.push_back({cfg.label, widget, view});
+    ++app.open_windows;
+    connect_window_signals(win, content, app.automation);
+
+    webkit_web_view_load_uri(view, page_address(cfg.url).c_str());
+    show_window(widget, cfg);
     return ok();
 }
 
