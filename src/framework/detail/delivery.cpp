@@ -1,0 +1,152 @@
+// The delivery of replies, reply parts and events: queued from any thread, handed to
+// the pages on the main thread in function calls, a bounded number of them at a time.
+#include <iterator>
+
+#include "framework/detail/page_bridge.hpp"
+
+namespace corvane::fw {
+namespace {
+
+// The body of the function that hands one batch to the page. `b` is a JSON array in the
+// order things were queued: [0, function, k] answers an invocation with the value whose
+// JSON text is v[k] (a parameter of its own, so that a large reply is never copied
+// into the batch); [1, handler, subscription, event, payload] hands an event to one
+// listener. Values reach the page through JSON.parse: nothing in them is compiled, and
+// a "__proto__" key stays a key. A throwing page function must not stop the rest of
+// the batch, or later replies and events would be lost.
+constexpr std::string_view kDeliveryBody =
+    "var m=JSON.parse(b);"
+    "for(var i=0;i<m.length;i++){var x=m[i],f=window[\"_\"+x[1]];"
+    "if(x[0]===2){if(typeof f===\"function\"){try{(f.p||(f.p=[])).push(JSON.parse(v[x[2]]));}"
+    "catch(e){console.error(e);}}}"
+    "else if(x[0]===0){if(typeof f===\"function\"){try{var r=JSON.parse(v[x[2]]);"
+    "if(f.p){f.p.push(r);r=[].concat.apply([],f.p);f.p=null;}f(r);}"
+    "catch(e){console.error(e);}}"
+    "else{console.warn(\"[corvane] reply for _\"+x[1]+\" dropped: nothing on the page waits "
+    "for it\");}}"
+    "else if(typeof f===\"function\"){try{f({event:x[3],id:x[2],payload:x[4]});}"
+    "catch(e){console.error(e);}}}";
+
+}  // namespace
+
+void PageBridge::enqueue(Outgoing item) {
+    bool first;
+    {
+        std::lock_guard lock(queue_mutex_);
+        first = queue_.empty();
+        queue_.push_back(std::move(item));
+    }
+    if (on_main_thread()) {
+        flush();
+    } else if (first) {
+        platform_->post([self = shared_from_this()] { self->flush(); });
+    }
+}
+
+// At most two delivery calls wait in the pages at a time, each with at most about
+// 4 MiB of values: a page that reads slower than the app writes (a large library, a
+// busy machine) then holds the rest in this queue as the texts themselves, instead of
+// in the several copies that each call in flight makes of its arguments.
+constexpr std::size_t kCallsInFlight = 2;
+constexpr std::size_t kBatchBytes = 4 << 20;
+
+void PageBridge::flush() {
+    if (flushing_)
+        return;  // called back from within a call: the loop below goes on
+    flushing_ = true;
+    while (in_flight_ < kCallsInFlight) {
+        std::vector<Outgoing> items = take_batch();
+        if (items.empty())
+            break;
+        deliver(std::move(items));
+    }
+    flushing_ = false;
+}
+
+std::vector<PageBridge::Outgoing> PageBridge::take_batch() {
+    std::lock_guard lock(queue_mutex_);
+    std::size_t n = 0;
+    std::size_t bytes = 0;
+    while (n < queue_.size() && (n == 0 || bytes + queue_[n].json.size() <= kBatchBytes))
+        bytes += queue_[n++].json.size();
+    std::vector<Outgoing> items(std::make_move_iterator(queue_.begin()),
+                                std::make_move_iterator(queue_.begin() + n));
+    queue_.erase(queue_.begin(), queue_.begin() + n);
+    return items;
+}
+
+void PageBridge::on_delivered(std::uint64_t generation) {
+    if (generation != generation_)
+        return;
+    --in_flight_;
+    flush();
+}
+
+void PageBridge::deliver(std::vector<Outgoing> items) {
+    // One call per window: the batch in `b`, the reply values in r0, r1, ...
+    struct Batch {
+        std::string label;
+        std::string entries;
+        std::vector<Platform::TextArgument> values;
+    };
+    std::vector<Batch> batches;
+    auto batch_of = [&](const std::string& label) -> Batch& {
+        for (Batch& b : batches)
+            if (b.label == label)
+                return b;
+        Batch& b = batches.emplace_back();
+        b.label = label;
+        b.entries = "[";
+        return b;
+    };
+    auto open_entry = [](Batch& b) {
+        if (b.entries.size() > 1)
+            b.entries.push_back(',');
+    };
+    for (Outgoing& item : items) {
+        if (item.kind != Kind::event) {
+            Batch& b = batch_of(item.label_or_event);
+            open_entry(b);
+            const std::size_t k = b.values.size();
+            b.entries.append(item.kind == Kind::part ? "[2," : "[0,")
+                .append(std::to_string(item.id))
+                .append(",");
+            b.entries.append(std::to_string(k)).append("]");
+            b.values.push_back({"r" + std::to_string(k), std::move(item.json)});
+            continue;
+        }
+        std::string name;
+        for (const auto& [label, subs] : subscriptions_) {
+            for (const Subscription& s : subs) {
+                if (s.event != item.label_or_event)
+                    continue;
+                if (name.empty())
+                    name = to_json_text(Json(item.label_or_event));
+                Batch& b = batch_of(label);
+                open_entry(b);
+                b.entries.append("[1,").append(std::to_string(s.handler)).append(",");
+                b.entries.append(std::to_string(s.id)).append(",").append(name).append(",");
+                b.entries.append(item.json).append("]");
+            }
+        }
+    }
+    for (Batch& b : batches) {
+        b.entries.push_back(']');
+        std::string body = "var v=[";
+        for (std::size_t k = 0; k < b.values.size(); ++k)
+            body.append(k ? "," : "").append(b.values[k].name);
+        body.append("];").append(kDeliveryBody);
+        std::vector<Platform::TextArgument> args;
+        args.reserve(b.values.size() + 1);
+        args.push_back({"b", std::move(b.entries)});
+        for (auto& v : b.values)
+            args.push_back(std::move(v));
+        ++in_flight_;
+        platform_->call_function(b.label, body, std::move(args),
+                                 [self = shared_from_this(), generation = generation_] {
+                                     self->on_delivered(generation);
+                                 });
+    }
+}
+
+}  // namespace corvane::fw
