@@ -1,6 +1,7 @@
 // The framework's toolkit-neutral core: the bridge between the page and the invocation
 // handler (message checks, replies, the event module, event batching), written against
-// the Platform seam so that it runs the same under any toolkit and under test.
+// the Platform seam so that it runs the same under any toolkit and under test. The
+// checks of a message are in page_message.*, the delivery in delivery.cpp.
 #pragma once
 
 #include <cstdint>
