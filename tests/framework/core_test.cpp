@@ -262,6 +262,16 @@ TEST(Delivery, OutsideTextIsCheckedOurOwnIsHandedOn) {
     }
 }
 
+// Subscribes the page function `handler` to "download-progress" as the page would.
+void listen_to_progress(PageBridge& rt, std::uint32_t handler) {
+    rt.on_message("main", to_json_text(Json{{"cmd", "plugin:event|listen"},
+                                            {"callback", 90},
+                                            {"error", 91},
+                                            {"event", "download-progress"},
+                                            {"handler", handler},
+                                            {"__invokeKey", kKey}}));
+}
+
 // One call per main-loop turn carries every reply and event of that turn, in order,
 // each reply exactly once; a page function that throws does not stop the rest.
 TEST(Delivery, OneCallPerTurnInOrderEachAnsweredOnceThrowingFunctionsDoNotStopIt) {
@@ -271,12 +281,7 @@ TEST(Delivery, OneCallPerTurnInOrderEachAnsweredOnceThrowingFunctionsDoNotStopIt
     std::vector<Invocation> invocations;
     auto rt = std::make_shared<PageBridge>(
         platform, kKey, [&](Invocation inv) { invocations.push_back(std::move(inv)); });
-    rt->on_message("main", to_json_text(Json{{"cmd", "plugin:event|listen"},
-                                             {"callback", 90},
-                                             {"error", 91},
-                                             {"event", "download-progress"},
-                                             {"handler", 30},
-                                             {"__invokeKey", kKey}}));
+    listen_to_progress(*rt, 30);
     platform->clear();
     std::jthread([&] {
         rt->respond("main", {true, "\"first\""}, 10, 11);
@@ -411,12 +416,7 @@ TEST(Delivery, PartsOfAnArrayReplyArriveWithTheirAnswer) {
         GTEST_SKIP() << "node is not installed";
     auto platform = std::make_shared<FakePlatform>();
     auto rt = std::make_shared<PageBridge>(platform, kKey, nullptr);
-    rt->on_message("main", to_json_text(Json{{"cmd", "plugin:event|listen"},
-                                             {"callback", 90},
-                                             {"error", 91},
-                                             {"event", "download-progress"},
-                                             {"handler", 30},
-                                             {"__invokeKey", kKey}}));
+    listen_to_progress(*rt, 30);
     platform->clear();
     std::jthread([&] {
         rt->send_part("main", R"([{"id":"1"},"Zoë"])", 10);
