@@ -142,9 +142,12 @@ void PageBridge::deliver(std::vector<Outgoing> items) {
         for (auto& v : b.values)
             args.push_back(std::move(v));
         ++in_flight_;
+        // Weak: the platform may keep the report for as long as the page lives, and the
+        // bridge holds the platform.
         platform_->call_function(b.label, body, std::move(args),
-                                 [self = shared_from_this(), generation = generation_] {
-                                     self->on_delivered(generation);
+                                 [weak = weak_from_this(), generation = generation_] {
+                                     if (auto self = weak.lock())
+                                         self->on_delivered(generation);
                                  });
     }
 }
