@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -19,7 +18,6 @@ namespace {
 
 constexpr const char* kNotInitialized = "Database not initialized";
 constexpr std::size_t kLineBatchBytes = 64 * 1024;
-std::atomic<std::size_t> g_last_listing_rows{0};
 
 // How values of an unexpected type are read. Only another program can store them (our
 // own writes bind integers and texts and leave the rest to the column defaults), and
@@ -89,10 +87,6 @@ asio::awaitable<Status> exec(std::string statement, sql::Params params) {
         co_return done.failure();
     co_return ok();
 }
-
-}  // namespace
-
-namespace {
 
 // The "Loaded mod" lines of a listing, gathered while its rows are read and printed once
 // the count is known, in batches of whole lines: a write per line would cost a system
@@ -170,18 +164,13 @@ asio::awaitable<Expected<std::size_t>> list_local_mods(LocalModSink sink) {
 }
 
 asio::awaitable<Expected<std::vector<LocalMod>>> list_local_mods() {
-    // Sized from the previous listing: growing a vector of 100,000 rows step by step
-    // touches twice the memory. Untouched capacity costs nothing.
     std::vector<LocalMod> mods;
-    const std::size_t hint = g_last_listing_rows.load(std::memory_order_relaxed);
-    mods.reserve(hint + hint / 8);
     auto listed = co_await list_local_mods([&](LocalMod& m) {
         mods.push_back(std::move(m));
         return ok();
     });
     if (!listed)
         co_return listed.failure();
-    g_last_listing_rows.store(mods.size(), std::memory_order_relaxed);
     co_return std::move(mods);
 }
 

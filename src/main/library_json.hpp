@@ -11,9 +11,6 @@
 namespace corvane {
 
 std::string library_json(const std::vector<db::LocalMod>& mods);
-// The same text; each row's texts are released once written, so that a large listing
-// does not hold its rows and their whole text at the same time.
-std::string library_json(std::vector<db::LocalMod>&& mods);
 std::string library_json(const std::vector<db::CategorySetting>& settings);
 
 // A listing's text written as rows come, in JSON arrays of about `part_bytes` each:

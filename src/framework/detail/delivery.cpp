@@ -11,7 +11,9 @@ namespace {
 // order things were queued: [0, function, k] answers an invocation with the value whose
 // JSON text is v[k] (a parameter of its own, so that a large reply is never copied
 // into the batch); [1, handler, subscription, event, payload] hands an event to one
-// listener. Values reach the page through JSON.parse: nothing in them is compiled, and
+// listener; [2, function, k] is a part of an array reply, kept on the function (as `p`)
+// until its answer, which then resolves with the elements of every part and its own.
+// Values reach the page through JSON.parse: nothing in them is compiled, and
 // a "__proto__" key stays a key. A throwing page function must not stop the rest of
 // the batch, or later replies and events would be lost.
 constexpr std::string_view kDeliveryBody =
