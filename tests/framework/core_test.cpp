@@ -355,57 +355,60 @@ TEST(Delivery, AValueOfTensOfMegabytesArrivesWhole) {
     EXPECT_EQ(last["author"], "Zo\u00eb");
 }
 
-// While the page has not run two delivery calls it gets no third: the rest waits in the
-// queue, in order, and a call carries about 4 MiB of values at most (one larger value
-// alone). A new document starts afresh, as the old one never runs what it was sent.
-TEST(Delivery, AtMostTwoCallsWaitInThePage) {
+// While the page has not run eight delivery calls it gets no ninth: the rest waits in
+// the queue, in order, and a call carries about 1 MiB of values at most (one larger
+// value alone). A new document starts afresh, as the old one never runs what it was sent.
+TEST(Delivery, AtMostEightCallsWaitInThePage) {
     auto platform = std::make_shared<FakePlatform>();
     platform->hold_calls = true;
     auto rt = std::make_shared<PageBridge>(platform, kKey, nullptr);
-    const std::string big = "\"" + std::string(3 << 20, 'x') + "\"";
+    const std::string big = "\"" + std::string(768 << 10, 'x') + "\"";
     std::jthread([&] {
-        for (std::uint32_t i = 0; i < 5; ++i)
+        for (std::uint32_t i = 0; i < 12; ++i)
             rt->respond("main", {true, big, JsonSource::serializer}, 10 + 2 * i, 11 + 2 * i);
         for (std::uint32_t i = 0; i < 30; ++i)
             rt->respond("main", {true, "[]", JsonSource::serializer}, 100 + 2 * i, 101 + 2 * i);
     }).join();
     platform->run_posted();
-    EXPECT_EQ(platform->calls.size(), 2u);
+    EXPECT_EQ(platform->calls.size(), 8u);
     platform->finish_held();
-    EXPECT_EQ(platform->calls.size(), 4u);
-    platform->finish_held();
-    // The last large value and the thirty small ones fit one call.
-    ASSERT_EQ(platform->calls.size(), 5u);
-    EXPECT_EQ(platform->calls[4].args.size(), 32u);
+    // Each finished call makes room for one more; the last large value and the thirty
+    // small ones fit one call.
+    ASSERT_EQ(platform->calls.size(), 12u);
+    EXPECT_EQ(platform->calls[11].args.size(), 32u);
     std::vector<std::uint32_t> order;
     for (const auto& d : platform->delivered())
         order.push_back(d.function);
     std::vector<std::uint32_t> want;
-    for (std::uint32_t i = 0; i < 5; ++i)
+    for (std::uint32_t i = 0; i < 12; ++i)
         want.push_back(10 + 2 * i);
     for (std::uint32_t i = 0; i < 30; ++i)
         want.push_back(100 + 2 * i);
     EXPECT_EQ(order, want);
 
-    // Two calls held by a document that then goes: the new one is served at once, and the
-    // old calls reporting back late do not make room for a third.
+    // Eight calls held by a document that then goes: the new one is served at once, and
+    // the old calls reporting back late do not make room for more.
     platform->finish_held();
     platform->clear();
-    rt->respond("main", {true, "1", JsonSource::serializer}, 200, 201);
-    rt->respond("main", {true, "2", JsonSource::serializer}, 202, 203);
-    rt->respond("main", {true, "3", JsonSource::serializer}, 204, 205);
-    EXPECT_EQ(platform->calls.size(), 2u);
+    std::uint32_t next = 200;
+    auto answer = [&](int n) {
+        for (int i = 0; i < n; ++i, next += 2)
+            rt->respond("main", {true, std::to_string(next), JsonSource::serializer}, next,
+                        next + 1);
+    };
+    answer(9);
+    EXPECT_EQ(platform->calls.size(), 8u);
     std::vector<std::function<void()>> stale;
     stale.swap(platform->held);
     rt->on_page_load("main");
-    EXPECT_EQ(platform->calls.size(), 3u);
-    rt->respond("main", {true, "4", JsonSource::serializer}, 206, 207);
-    rt->respond("main", {true, "5", JsonSource::serializer}, 208, 209);
+    EXPECT_EQ(platform->calls.size(), 9u);
+    answer(8);
+    EXPECT_EQ(platform->calls.size(), 16u);
     for (auto& done : stale)
         done();
-    EXPECT_EQ(platform->calls.size(), 4u);
+    EXPECT_EQ(platform->calls.size(), 16u);
     platform->finish_held();
-    EXPECT_EQ(platform->calls.size(), 5u);
+    EXPECT_EQ(platform->calls.size(), 17u);
 }
 
 // Parts of an array reply wait in the page, across delivery calls, for their answer,
