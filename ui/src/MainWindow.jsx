@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useLayoutEffect, useState } from 'react';
 import { AuthStore } from './stores/AuthStore.js';
 import { ModsStore } from './stores/ModsStore.js';
 import { ProgressStore } from './stores/ProgressStore.js';
@@ -39,7 +39,10 @@ export default function MainWindow() {
 
   // The loaders keep their identity for the page's life, so each step below runs when its
   // trigger says; the steps are declared in the page's fixed order of calls at start.
-  useEffect(() => {
+  // They are layout effects, like every step that sends a call at start (the views' and
+  // the subscriptions'): those calls then leave before the first paint, whose main-thread
+  // time the catalogue's round trips overlap, in the same order as passive effects would run.
+  useLayoutEffect(() => {
     loadCategories();
     loadLocalMods();
     loadCategorySettings();
@@ -49,12 +52,12 @@ export default function MainWindow() {
   useDownloadEvents(loadLocalMods);
 
   // Each visit of My Mods lists the library again; nothing else may trigger it.
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (view === 'library') loadLocalMods();
   }, [view, loadLocalMods]);
 
   // The site's information is read once per page load.
-  useEffect(() => {
+  useLayoutEffect(() => {
     loadSiteInfo();
   }, [loadSiteInfo]);
 

@@ -1,8 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { consoleLines, renderApp, settle } from './helpers.jsx';
+import { createRoot } from 'react-dom/client';
+import { consoleLines, renderApp, resetStores, settle } from './helpers.jsx';
 import { AuthStore } from '../src/stores/AuthStore.js';
-import { localRow, refuse } from './fakeBridge.js';
+import MainWindow from '../src/MainWindow.jsx';
+import { installBridge, localRow, refuse } from './fakeBridge.js';
 
 const statusBar = () => document.querySelector('.status-bar');
 
@@ -24,6 +26,39 @@ describe('start of the page', () => {
       'listen:download-progress',
       'listen:download-complete',
     ]);
+  });
+
+  it('sends the start calls from the commit that first shows the frame, before a paint', async () => {
+    resetStores();
+    const bridge = installBridge();
+    const host = document.body.appendChild(document.createElement('div'));
+    // Outside act(), React runs passive effects in a task of their own, after the browser
+    // has had its chance to paint; the observer below runs before any such task.
+    const actEnvironment = globalThis.IS_REACT_ACT_ENVIRONMENT;
+    globalThis.IS_REACT_ACT_ENVIRONMENT = false;
+    const root = createRoot(host);
+    try {
+      const atFirstCommit = await new Promise((resolve) => {
+        new MutationObserver((_, observer) => {
+          observer.disconnect();
+          resolve(bridge.commands());
+        }).observe(host, { childList: true });
+        root.render(<MainWindow />);
+      });
+      expect(atFirstCommit.slice(0, 7)).toEqual([
+        'get_categories',
+        'get_mods',
+        'get_local_mods',
+        'get_mods',
+        'get_categories',
+        'get_local_mods',
+        'get_site_info',
+      ]);
+    } finally {
+      globalThis.IS_REACT_ACT_ENVIRONMENT = actEnvironment;
+      await act(async () => root.unmount());
+      host.remove();
+    }
   });
 
   it('loads nothing again when the key changes', async () => {

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useLayoutEffect, useState } from 'react';
 import { createStore } from 'zustand';
 import { listen } from '../bridge/index.js';
 import { isRecord } from '../format.js';
@@ -12,7 +12,7 @@ export function useCardProgress() {
     [progressStore],
   );
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     let gone = false;
     let unlisten = null;
     listen('download-progress', (event) => {

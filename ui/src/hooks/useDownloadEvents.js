@@ -1,4 +1,4 @@
-import { useEffect } from 'react';
+import { useLayoutEffect } from 'react';
 import { listen } from '../bridge/index.js';
 import { isRecord } from '../format.js';
 import { ProgressStore } from '../stores/ProgressStore.js';
@@ -6,7 +6,7 @@ import { ProgressStore } from '../stores/ProgressStore.js';
 // The window's two download subscriptions, which last as long as the page: the percentages
 // go into ProgressStore, and a completed download is dropped from it before `onComplete`.
 export function useDownloadEvents(onComplete) {
-  useEffect(() => {
+  useLayoutEffect(() => {
     let gone = false;
     const ends = [];
     const keep = (unlisten) => (gone ? unlisten().catch(() => {}) : ends.push(unlisten));

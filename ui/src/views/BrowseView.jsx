@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { catalogueUrl } from '../bridge/host.js';
 import { useModApi } from '../api/useModApi.js';
@@ -113,7 +113,7 @@ export default function BrowseView() {
   // The loaders keep their identity, so each step below runs when its trigger says; they are
   // declared in the view's fixed order of calls: the three loads of a mount, the progress
   // subscription, then the list for the selection.
-  useEffect(() => {
+  useLayoutEffect(() => {
     loadCategories();
     loadMods();
     loadInstalled();
@@ -123,7 +123,7 @@ export default function BrowseView() {
 
   // A mount and then exactly each change of category or search load the list again;
   // loadMods reads both from the store.
-  useEffect(() => {
+  useLayoutEffect(() => {
     loadMods();
   }, [loadMods, selectedCategory, searchQuery]);
 
