@@ -8,19 +8,24 @@ import { installBridge, localRow, refuse } from './fakeBridge.js';
 
 const statusBar = () => document.querySelector('.status-bar');
 
+// What the mount steps send synchronously; get_category_settings follows them.
+const sentByMountSteps = [
+  'get_categories',
+  'get_mods',
+  'get_local_mods',
+  'get_mods',
+  'get_categories',
+  'get_local_mods',
+  'get_site_info',
+];
+
 describe('start of the page', () => {
   it('invokes the start sequence in its order, then subscribes', async () => {
     const { bridge } = await renderApp();
     // The event script's first load can take longer than the replies on a busy machine.
     await waitFor(() => expect(bridge.listeners).toHaveLength(3), { timeout: 5000 });
     expect(bridge.commands()).toEqual([
-      'get_categories',
-      'get_mods',
-      'get_local_mods',
-      'get_mods',
-      'get_categories',
-      'get_local_mods',
-      'get_site_info',
+      ...sentByMountSteps,
       'get_category_settings',
       'listen:download-progress',
       'listen:download-progress',
@@ -45,15 +50,7 @@ describe('start of the page', () => {
         }).observe(host, { childList: true });
         root.render(<MainWindow />);
       });
-      expect(atFirstCommit.slice(0, 7)).toEqual([
-        'get_categories',
-        'get_mods',
-        'get_local_mods',
-        'get_mods',
-        'get_categories',
-        'get_local_mods',
-        'get_site_info',
-      ]);
+      expect(atFirstCommit.slice(0, sentByMountSteps.length)).toEqual(sentByMountSteps);
     } finally {
       globalThis.IS_REACT_ACT_ENVIRONMENT = actEnvironment;
       await act(async () => root.unmount());
