@@ -18,9 +18,8 @@
 namespace corvane {
 namespace {
 
-// Small enough that the page's copies of a part come from memory it has just freed
-// (parts of 1 MiB were measured slower), large enough that a million rows are a few
-// hundred calls.
+// The size measured fastest through the real window: parts of 1 MiB, and of 16 KiB or
+// less, made a 100,000-row listing slower. A million rows are still a few hundred calls.
 constexpr std::size_t kLibraryPartBytes = 256 << 10;
 
 void answer(const fw::InvokeResolver& resolver, fw::Reply reply) {
