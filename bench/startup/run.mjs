@@ -6,6 +6,9 @@
 // program with one home kept across its runs (as a user's is after the first start).
 // Breakdown: our framework with the floor's page (startup_framework_page), and where the
 // app's time goes (navigation, page script, the start-up invocations, pictures, web fonts).
+// The framework paints as the app does (on a machine without a GPU: on the CPU, without
+// GL compositing), while the floor keeps WebKit's defaults; the app against the framework
+// is therefore the start-up cost of the app itself, in the same way of painting.
 //
 //   node bench/startup/run.mjs [build-dir] [runs=9]      SMOKE=1: 2 runs
 import fs from 'node:fs';
@@ -85,6 +88,7 @@ for (const [name, ts] of Object.entries(times)) {
 }
 const ratio = median(times.corvane) / mf;
 console.log(verdict('exec to first painted mod card, app / bare window', `${ratio.toFixed(2)}x`, '<= 1.2x', ratio <= 1.2));
+console.log(`  breakdown (not a headline figure): app / framework, which paints the same way: ${(median(times.corvane) / median(times.framework)).toFixed(2)}x`);
 
 // Breakdown of the app's runs (ms after exec, medians): when the page's navigation began,
 // its document and script arrived, and each resource the page fetched.

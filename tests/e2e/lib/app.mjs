@@ -126,10 +126,28 @@ export class App {
   }
 
   // Waits two frames so that the picture shows the latest state, then saves the window.
+  // Without GL compositing (a machine without a GPU) WebKit takes the picture only after
+  // the view's next paint, and an idle page does not paint: a dot of 1% black that changes
+  // every frame keeps it painting until the picture is taken.
   async screenshot(name) {
-    await this.session.executeAsync(
-      'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
-    const png = await this.session.screenshot();
+    await this.session.executeAsync(`
+      const done = arguments[0];
+      const dot = document.body.appendChild(document.createElement('div'));
+      dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
+      let n = 0;
+      const tick = () => {
+        if (!dot.isConnected) return;
+        dot.style.background = n++ % 2 ? '#00000003' : '#00000002';
+        requestAnimationFrame(tick);
+      };
+      window.__e2eShotDot = dot;
+      requestAnimationFrame(() => requestAnimationFrame(() => { tick(); done(); }));`);
+    let png;
+    try {
+      png = await this.session.screenshot();
+    } finally {
+      await this.session.execute('window.__e2eShotDot?.remove()').catch(() => {});
+    }
     fs.mkdirSync(artifactsDir, { recursive: true });
     const file = path.join(artifactsDir, `${name}.png`);
     fs.writeFileSync(file, png);

@@ -147,6 +147,7 @@ struct App {
     std::shared_ptr<PageBridge> bridge;
     bool automation = false;
     bool view_handed_to_automation = false;
+    bool without_gl = false;
     int open_windows = 0;
 };
 
@@ -290,22 +291,25 @@ void trust_certificates(WebKitWebContext* context, const std::vector<TrustedCert
     }
 }
 
-// Without a GPU render node, GL here is Mesa's software rasteriser, and Skia's GPU painting
-// through it costs the web process several times what its CPU painting does: measured on a
-// VM without a GPU, the first painted mod card came about a second later and each progress
-// repaint cost more. A choice the user made with the variable stands. Set before the web
-// process starts, which inherits it.
-void prefer_cpu_painting_without_gpu() {
+// Without a GPU render node, GL here is Mesa's software rasteriser, and WebKit's GL work
+// through it costs more than the same work on the CPU. Measured on a VM without a GPU:
+// - Skia's GPU painting brought the first painted mod card about a second later than its
+//   CPU painting, and made each progress repaint dearer;
+// - the GL compositor spent 300 to 500 ms of the first second compiling shaders in LLVM:
+//   without it the first card was painted 300 to 400 ms sooner, and a turning progress
+//   ring cost the web process 0.1 instead of 1.1 CPU-seconds per second.
+// So such a machine paints on the CPU and composites without GL. A choice the user made
+// with WebKit's painting variable stands, and then both are left to WebKit.
+bool paint_without_gl() {
     if (std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"))
-        return;
+        return false;
     bool render_node = false;
     if (GDir* dir = g_dir_open("/dev/dri", 0, nullptr)) {
         while (const char* name = g_dir_read_name(dir))
             render_node = render_node || g_str_has_prefix(name, "renderD");
         g_dir_close(dir);
     }
-    if (!render_node)
-        g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    return !render_node;
 }
 
 // The page's message handler and its document-start script; none when the handler
@@ -399,6 +403,9 @@ Status create_window(App& app, WebKitWebContext* context, const std::string& inv
     g_object_unref(content);  // the view holds it from here on
     if (!view)
         return fail("cannot create the webview");
+    if (app.without_gl)
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     GtkWidget* widget = make_window(cfg, app.context.default_icon);
     if (!widget)
         return fail("cannot create the window");
@@ -432,7 +439,10 @@ Status Builder::run(AppContext context) {
     app->platform = std::make_shared<GtkPlatform>();
     app->bridge = std::make_shared<PageBridge>(app->platform, invoke_key_, handler_);
 
-    prefer_cpu_painting_without_gpu();
+    // Before the web process starts, which inherits the variable.
+    app->without_gl = paint_without_gl();
+    if (app->without_gl)
+        g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
     std::string data_dir, cache_dir;
     if (Status s =
             make_profile_dir(g_get_user_data_dir(), app->context.config.identifier, data_dir);
