@@ -135,6 +135,8 @@ asio::awaitable<Expected<Response>> Client::get(std::string url, Headers headers
             co_return builder_error("invalid header \"" + name + "\"");
     }
     const Url::Origin origin = current->origin();
+    // Whether the request and every hop so far were on a loopback host.
+    bool stayed_on_loopback = is_loopback_host(current->host());
     Request request{current->normalised(), &headers, false, std::nullopt};
     if (config.timeout)
         request.deadline = std::chrono::steady_clock::now() + *config.timeout;
@@ -166,8 +168,11 @@ asio::awaitable<Expected<Response>> Client::get(std::string url, Headers headers
         if (!next->is_web())
             co_return refuse("URL scheme is not allowed");
         // The key may travel along within the origin; plain http would show it to anyone
-        // on the way.
-        if (!is_secure_or_loopback(*next))
+        // on the way. Plain http on loopback is for a catalogue that itself runs on this
+        // machine: a request from anywhere else must not be steered onto a local service,
+        // whose answer would be taken for the remote one (and saved as a download).
+        stayed_on_loopback = stayed_on_loopback && is_loopback_host(next->host());
+        if (!is_secure_or_loopback(*next) || (next->scheme() == "http" && !stayed_on_loopback))
             co_return refuse("plain http is allowed only on a loopback host");
         if (next->origin() != origin)
             request.left_origin = true;

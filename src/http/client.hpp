@@ -1,10 +1,11 @@
 // Async HTTP/1.1 client over libcurl's multi interface, driven by Asio: no thread per
 // request, any number in flight. Default headers: only "Accept: */*" (no user agent,
 // no compression). Redirects (at most 10) are followed here, not by libcurl: a target
-// must be https, or plain http on a loopback host, and "X-API-Key" is dropped for good
-// once a redirect leaves the origin. Proxies come from the environment as libcurl reads
-// them. The sockets of a client are served by one of a few network threads shared by
-// the process; every wait resumes on the awaiting coroutine's executor.
+// must be https, or plain http on a loopback host when the request and every hop before
+// were on loopback too; "X-API-Key" is dropped for good once a redirect leaves the
+// origin. Proxies come from the environment as libcurl reads them. The sockets of a
+// client are served by one of a few network threads shared by the process; every wait
+// resumes on the awaiting coroutine's executor.
 //
 // Error texts name the failing step and the address, then the cause, e.g.
 // "error sending request for url (https://host/path): Couldn't connect to server".

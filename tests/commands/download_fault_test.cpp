@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include "database/sqlite_file.hpp"
 #include "download_support.hpp"
+#include "support/tunnel_proxy.hpp"
 
 extern char** environ;
 
@@ -118,13 +120,20 @@ TEST_F(FullDisk, WriteErrorKeepsTheEarlierFile) {
 }
 
 // The kill test runs the download in a process of its own (tests/commands/
-// download_driver.cpp), since SIGKILL leaves no chance to clean up.
-Outcome drive(pid_t* pid_out) {
+// download_driver.cpp), since SIGKILL leaves no chance to clean up; so do downloads with
+// settings other than this program's. `settings` ("NAME=value") replace the program's.
+Outcome drive(pid_t* pid_out, const std::vector<std::string>& settings = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "CORVANE_DOWNLOAD_TIMEOUT_SECONDS=", 33) != 0)
+        const std::string_view entry(*e);
+        const std::string_view name = entry.substr(0, entry.find('=') + 1);
+        if (name != "CORVANE_DOWNLOAD_TIMEOUT_SECONDS=" &&
+            std::none_of(settings.begin(), settings.end(),
+                         [&](const std::string& s) { return s.starts_with(name); })) {
             env.push_back(*e);
+        }
     }
+    env.insert(env.end(), settings.begin(), settings.end());
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(e.data());
@@ -171,6 +180,34 @@ Outcome drive(pid_t* pid_out) {
         o.result = fail(text);
     }
     return o;
+}
+
+// A catalogue on another host that redirects either request onto plain http on loopback
+// must not have a local service answer in its place: the download fails with the rule's
+// text, the service sees nothing and no file is saved.
+TEST(DownloadFromARemoteCatalogue, IsNotRedirectedOntoALocalService) {
+    corvane::testing::CatalogueServer local({"--plain-http"});
+    corvane::testing::TunnelProxy proxy(static_cast<unsigned short>(cat().port()));
+    const std::vector<std::string> remote = {
+        "CORVANE_CATALOGUE_URL=" + cat().base_url("catalogue.test"),
+        "https_proxy=" + proxy.address()};
+    for (std::string path : {"/api/v1/mods/1/download", "/api/download.php"}) {
+        SCOPED_TRACE(path);
+        cat().reset();
+        local.reset();
+        local.add_rule({{"path", "/x"}, {"body", "local service"}});
+        TempHome home(false);
+        cat().add_rule({{"path", path}, {"redirect", local.url("/x")}});
+        Outcome o = drive(nullptr, remote);
+        ASSERT_FALSE(o.result) << "saved " << *o.result;
+        EXPECT_THAT(o.result.error(),
+                    HasSubstr("RESULT error error following redirect for url (" + local.url("/x") +
+                              "): plain http is allowed only on a loopback host"));
+        EXPECT_EQ(local.log().size(), 0u);
+        EXPECT_FALSE(fs::exists(home.data_dir() / "mods"));
+    }
+    EXPECT_THAT(proxy.targets(),
+                ::testing::Contains("catalogue.test:" + std::to_string(cat().port())));
 }
 
 TEST(DownloadKilled, LeavesNoHalfFileAndASoundDatabase) {

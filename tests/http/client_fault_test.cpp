@@ -1,6 +1,7 @@
 // The HTTP client against servers that misbehave: bodies without end, silence, redirects
 // onto plain http, heads that lie about their length. Real HTTPS on loopback against
 // the stand-in catalogue, and raw sockets where the exact bytes matter.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
@@ -18,6 +19,7 @@
 #include "http/client.hpp"
 #include "support/catalogue_fixture.hpp"
 #include "support/raw_server.hpp"
+#include "support/tunnel_proxy.hpp"
 
 namespace {
 
@@ -188,6 +190,41 @@ TEST_F(HttpFaults, RedirectsOntoPlainHttpOnlyOnALoopbackHost) {
                   "ERR error following redirect for url (" + target +
                       "): plain http is allowed only on a loopback host");
     }
+}
+
+// Plain http on loopback is for a catalogue on loopback. A remote one that redirects
+// there would have the client fetch from a local service and take its answer for the
+// catalogue's; a hop over https on loopback on the way changes nothing.
+TEST_F(HttpFaults, ARedirectOntoPlainHttpOnLoopbackOnlyFromLoopback) {
+    CatalogueServer local({"--plain-http"});
+    corvane::testing::TunnelProxy proxy(static_cast<unsigned short>(server_->port()));
+    ::setenv("https_proxy", proxy.address().c_str(), 1);
+    const std::string remote = server_->base_url("catalogue.test");
+    const std::string refused = "ERR error following redirect for url (" + local.url("/x") +
+                                "): plain http is allowed only on a loopback host";
+    struct Case {
+        const char* name;
+        std::string start;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"from loopback", server_->url("/jump"), "local service"},
+        {"from a remote host", remote + "/jump", refused},
+        {"from a remote host over https on loopback", remote + "/via", refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_->reset();
+        local.reset();
+        local.add_rule({{"path", "/x"}, {"body", "local service"}});
+        server_->add_rule({{"path", "/jump"}, {"redirect", local.url("/x")}});
+        server_->add_rule({{"path", "/via"}, {"redirect", server_->url("/jump")}});
+        EXPECT_EQ(fetch(c.start), c.answer);
+        EXPECT_EQ(local.log().size(), c.answer == refused ? 0u : 1u);
+    }
+    ::unsetenv("https_proxy");
+    // The remote cases did go to the server as catalogue.test.
+    EXPECT_THAT(proxy.targets(), ::testing::Contains(remote.substr(8)));
 }
 
 using corvane::testing::RawServer;

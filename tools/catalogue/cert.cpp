@@ -77,7 +77,7 @@ std::string ensure_certificate(const std::string& cert_path, const std::string& 
         !add_ext(c, NID_authority_key_identifier, "keyid:always") ||
         !add_ext(c, NID_key_usage, "critical,digitalSignature,keyCertSign") ||
         !add_ext(c, NID_ext_key_usage, "serverAuth") ||
-        !add_ext(c, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost,IP:::1")) {
+        !add_ext(c, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost,IP:::1,DNS:catalogue.test")) {
         return ssl_error("certificate extension failed");
     }
     if (X509_sign(c, key.get(), EVP_sha256()) == 0)
