@@ -71,7 +71,7 @@ void untrack(const fs::path& folder) {
 // A leftover is a staged file of this very target that no download holds. An empty
 // hidden folder goes too: if its owner is about to create its file there, it finds the
 // folder gone and makes another.
-void remove_leftovers(const fs::path& target) {
+void remove_leftovers(const fs::path& target, StagedFile::LockCall lock) {
     const std::string prefix = folder_prefix(target);
     std::error_code ec;
     fs::directory_iterator it(target.parent_path().empty() ? "." : target.parent_path(), ec);
@@ -85,13 +85,15 @@ void remove_leftovers(const fs::path& target) {
             continue;
         const fs::path folder = it->path();
         const fs::path file = folder / target.filename();
-        int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        // For writing: a network file system that grants flock as a byte-range lock
+        // grants an exclusive one only on a file open for writing.
+        int fd = ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             if (errno == ENOENT)
                 ::rmdir(folder.c_str());
             continue;
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && same_file(fd, file)) {
+        if (lock(fd, LOCK_EX | LOCK_NB) == 0 && same_file(fd, file)) {
             ::unlink(file.c_str());
             ::rmdir(folder.c_str());
         }
@@ -102,7 +104,11 @@ void remove_leftovers(const fs::path& target) {
 }  // namespace
 
 Expected<StagedFile> StagedFile::create(const fs::path& target) {
-    remove_leftovers(target);
+    return create(target, ::flock);
+}
+
+Expected<StagedFile> StagedFile::create(const fs::path& target, LockCall lock) {
+    remove_leftovers(target, lock);
     std::random_device rd;
     const std::string prefix = folder_prefix(target);
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -123,9 +129,23 @@ Expected<StagedFile> StagedFile::create(const fs::path& target) {
                 continue;  // another download took the folder for a leftover
             return fail(os_error_text(err));
         }
+        int locked;
+        do {
+            locked = lock(fd, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            // Another try would meet the same file system: what was made goes, and the
+            // lock's own error is the answer.
+            const int err = errno;
+            if (same_file(fd, file))
+                ::unlink(file.c_str());
+            ::close(fd);
+            ::rmdir(folder.c_str());
+            return fail(os_error_text(err));
+        }
         // Until the lock is ours another download may take the file for a leftover;
         // then it is gone from its name, and we start again.
-        if (::flock(fd, LOCK_EX) != 0 || !same_file(fd, file)) {
+        if (!same_file(fd, file)) {
             ::close(fd);
             ::rmdir(folder.c_str());
             continue;

@@ -24,8 +24,14 @@ namespace corvane::cmd {
 class StagedFile {
   public:
     // Removes the leftovers of `target` that nobody holds, then creates a staged file.
-    // Fails with the file system's text.
+    // Fails with the file system's text; a lock the file system refuses (a network file
+    // system without a lock service answers ENOLCK) fails it too, leaving nothing behind.
     static Expected<StagedFile> create(const std::filesystem::path& target);
+
+    // flock(2), or what a test puts in its place to stand in for a file system whose
+    // locks answer otherwise than a local disk's.
+    using LockCall = int (*)(int fd, int operation);
+    static Expected<StagedFile> create(const std::filesystem::path& target, LockCall lock);
 
     StagedFile(StagedFile&& o) noexcept;
     StagedFile& operator=(StagedFile&&) = delete;
