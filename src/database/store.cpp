@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #include "database/pool_slot.hpp"
 #include "framework/log.hpp"
@@ -127,6 +129,39 @@ void read_local_mod(const sql::RowView& row, const std::array<int, 12>& c, Local
     assign_text(row, c[11], m.downloaded_at);
 }
 
+// Removes the file of a deleted row, unless another mod's row still names it.
+void remove_file_of(const sql::Row& row) {
+    // Only a stored TEXT is a path (the column's TEXT affinity already turns numbers into
+    // text). A BLOB or NULL that another program left there is not turned into one: no
+    // file is removed for it.
+    const sql::Column* column = row.get("file_path");
+    const std::string* path = column ? std::get_if<std::string>(column) : nullptr;
+    const std::string shown = path ? *path : std::string();
+    print_line("Found mod file at: " + shown);
+    const sql::Column* other = row.get("shared_with");
+    if (other && std::holds_alternative<std::int64_t>(*other)) {
+        print_line("Keeping file: " + shown);
+        print_line("File still used by mod with ID: " +
+                   std::to_string(std::get<std::int64_t>(*other)));
+        return;
+    }
+    print_line("Deleting file: " + shown);
+    if (!path) {
+        print_line("Failed to delete file: the stored file path is not text");
+    } else if (path->find('\0') != std::string::npos) {
+        // The system call would stop at the NUL and remove the file the text before it
+        // names, which is not the stored path.
+        print_line("Failed to delete file: the stored file path holds a NUL byte");
+    } else if (::unlink(path->c_str()) == 0) {
+        print_line("File deleted successfully");
+    } else {
+        // unlink, not std::filesystem::remove: a file that is already gone must count as
+        // a failed removal, and a folder is never removed.
+        print_line("Failed to delete file: " +
+                   file_error_text(std::error_code(errno, std::system_category())));
+    }
+}
+
 }  // namespace
 
 asio::awaitable<Expected<std::size_t>> list_local_mods(LocalModSink sink) {
@@ -186,54 +221,24 @@ asio::awaitable<Status> remove_mod(std::uint32_t mod_id) {
     const std::string id = std::to_string(mod_id);
     print_line("Deleting mod with ID: " + id);
 
-    // Only a stored TEXT is a path (the column's TEXT affinity already turns numbers into
-    // text). A BLOB or NULL that another program left there is not turned into one: no
-    // file is removed for it, and the row still goes.
-    std::optional<std::string> file_path;
-    bool path_is_text = false;
-    {
-        sql::Params params{std::int64_t{mod_id}};
-        auto found = co_await pool->fetch_optional("SELECT file_path FROM mods WHERE mod_id = ?",
-                                                   std::move(params));
-        if (!found)
-            co_return found.failure();
-        if (*found) {
-            const sql::Column* column = (*found)->get("file_path");
-            if (column && std::holds_alternative<std::string>(*column)) {
-                file_path = std::get<std::string>(*column);
-                path_is_text = true;
-            } else {
-                file_path.emplace();
-            }
-        }
-    }
-
-    if (file_path) {
-        print_line("Found mod file at: " + *file_path);
-        print_line("Deleting file: " + *file_path);
-        if (!path_is_text) {
-            print_line("Failed to delete file: the stored file path is not text");
-        } else if (file_path->find('\0') != std::string::npos) {
-            // The system call would stop at the NUL and remove the file the text before
-            // it names, which is not the stored path.
-            print_line("Failed to delete file: the stored file path holds a NUL byte");
-        } else if (::unlink(file_path->c_str()) == 0) {
-            print_line("File deleted successfully");
-        } else {
-            // unlink, not std::filesystem::remove: a file that is already gone must
-            // count as a failed removal, and a folder is never removed.
-            print_line("Failed to delete file: " +
-                       file_error_text(std::error_code(errno, std::system_category())));
-        }
-    } else {
-        print_line("No mod found with ID: " + id);
-    }
-
+    // Two mods whose files got one name in one folder share that file, and it must stay
+    // for as long as one of their rows names it. So the row goes first, and the same
+    // statement tells whether another mod's row still names its path: two deletes of
+    // such a pair at once then never both keep the file, nor both take it for their own.
+    // A failed DELETE leaves both the row and its file as they were.
     sql::Params params{std::int64_t{mod_id}};
-    auto deleted = co_await pool->execute("DELETE FROM mods WHERE mod_id = ?", std::move(params));
+    auto deleted = co_await pool->fetch_all(
+        "DELETE FROM mods WHERE mod_id = ? RETURNING file_path, (SELECT other.mod_id FROM mods "
+        "AS other WHERE other.file_path = mods.file_path AND other.mod_id <> mods.mod_id LIMIT "
+        "1) AS shared_with",
+        std::move(params));
     if (!deleted)
         co_return deleted.failure();
-    print_line("Deleted " + std::to_string(deleted->rows_affected) + " rows from database");
+    if (deleted->empty())
+        print_line("No mod found with ID: " + id);
+    for (const sql::Row& row : *deleted)
+        remove_file_of(row);
+    print_line("Deleted " + std::to_string(deleted->size()) + " rows from database");
     co_return ok();
 }
 

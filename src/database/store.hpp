@@ -46,6 +46,7 @@ asio::awaitable<Expected<std::size_t>> list_local_mods(LocalModSink sink);
 // The same listing collected into a list.
 asio::awaitable<Expected<std::vector<LocalMod>>> list_local_mods();
 asio::awaitable<Status> set_mod_enabled(std::uint32_t mod_id, bool enabled);
+// Deletes the mod's row, then its file, unless another mod's row still names that file.
 asio::awaitable<Status> remove_mod(std::uint32_t mod_id);
 asio::awaitable<Status> insert_mod(std::uint32_t mod_id, std::string name, std::string description,
                                    std::string author, std::string version, std::string category,

@@ -2,6 +2,8 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
+#include <filesystem>
+#include <fstream>
 #include <future>
 
 #include "commands/library.hpp"
@@ -82,6 +84,35 @@ TEST(LibraryConcurrency, FiftyWritersAtOnceLoseNothing) {
     auto lines = test::stdout_lines([&] { expect_all_ok(all_at_once(tasks)); });
     EXPECT_EQ(file.scalar("SELECT count(*) FROM mods"), "0");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Deleted 1 rows from database"), 50);
+}
+
+// Pairs of mods that share one file, both deleted at once: whichever delete comes second
+// removes the file, so none is left behind and none is removed twice.
+TEST(LibraryConcurrency, DeletingBothModsOfASharedFileAtOnceRemovesItOnce) {
+    TempHome home;
+    constexpr std::uint32_t kPairs = 20;
+    std::vector<std::filesystem::path> files;
+    std::vector<std::function<asio::awaitable<Status>()>> tasks;
+    for (std::uint32_t pair = 0; pair < kPairs; ++pair) {
+        files.push_back(home.home() / ("shared-" + std::to_string(pair) + ".scs"));
+        std::ofstream(files.back()) << "bytes";
+        for (std::uint32_t id : {2 * pair + 1, 2 * pair + 2}) {
+            ASSERT_TRUE(test::run_command(
+                db::insert_mod(id, "m", "d", "a", "1.0", "c", "#fff", "i", files.back().string())));
+            tasks.push_back([id] { return cmd::delete_mod(id); });
+        }
+    }
+    auto lines = test::stdout_lines([&] {
+        for (const Status& s : all_at_once(tasks))
+            EXPECT_TRUE(s) << s.error();
+    });
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "File deleted successfully"), kPairs);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("Keeping file: "); }),
+              kPairs);
+    for (const auto& f : files)
+        EXPECT_FALSE(std::filesystem::exists(f)) << f;
+    EXPECT_EQ(SqliteFile(home.db_path()).scalar("SELECT count(*) FROM mods"), "0");
 }
 
 struct LockCase {

@@ -312,6 +312,29 @@ TEST_F(Library, Delete) {
     EXPECT_TRUE(fs::exists(victim));
 }
 
+// Two mods of one game whose replies named no file both land in "mod.scs" of one folder:
+// the file is the second download's, and it stays until the last row naming it goes.
+TEST_F(Library, DeleteKeepsAFileAnotherModStillNames) {
+    const fs::path shared = home.home() / "mod.scs";
+    std::ofstream(shared) << "second download";
+    ASSERT_TRUE(insert(7, "first", shared.string()));
+    ASSERT_TRUE(insert(8, "second", shared.string()));
+
+    Lines lines;
+    EXPECT_TRUE(remove(7, lines));
+    EXPECT_EQ(lines, (Lines{"Deleting mod with ID: 7", "Found mod file at: " + shared.string(),
+                            "Keeping file: " + shared.string(), "File still used by mod with ID: 8",
+                            "Deleted 1 rows from database"}));
+    EXPECT_TRUE(fs::exists(shared));
+    EXPECT_EQ(file.scalar("SELECT group_concat(mod_id) FROM mods"), "8");
+
+    EXPECT_TRUE(remove(8, lines));
+    EXPECT_EQ(lines, (Lines{"Deleting mod with ID: 8", "Found mod file at: " + shared.string(),
+                            "Deleting file: " + shared.string(), "File deleted successfully",
+                            "Deleted 1 rows from database"}));
+    EXPECT_FALSE(fs::exists(shared));
+}
+
 TEST_F(Library, InsertingAgainReplacesTheRowAndListsItFirst) {
     ASSERT_TRUE(insert(5, "first", "/old/5.scs"));
     ASSERT_TRUE(insert(6, "other", "/m/6.scs"));
