@@ -177,7 +177,8 @@ TEST_F(HttpFaults, LimitsFromNothingToPastTheClocksEnd) {
         const char* name;
         std::optional<milliseconds> timeout, stall;
         // The body; or what the error's cause says, where "timed out" stands for any of
-        // libcurl's texts for its time limit (which name the phase it was in).
+        // libcurl's texts for its time limit, which differ by the phase it ended in
+        // ("Connection timed out", "SSL connection timeout", "Connection time-out").
         std::string answer;
     };
     const std::vector<Case> cases = {
@@ -202,9 +203,7 @@ TEST_F(HttpFaults, LimitsFromNothingToPastTheClocksEnd) {
             EXPECT_EQ(got, "late");
         } else if (c.answer == "timed out") {
             EXPECT_TRUE(got.starts_with(sending)) << got;
-            EXPECT_TRUE(got.find("timed out") != std::string::npos ||
-                        got.find("timeout") != std::string::npos)
-                << got;
+            EXPECT_NE(got.find("time"), std::string::npos) << got;
         } else {
             EXPECT_EQ(got, sending + c.answer);
         }
