@@ -36,11 +36,23 @@ Status read_positive(const char* name, std::uint64_t& out) {
     return ok();
 }
 
-Status read_positive(const char* name, std::chrono::seconds& out) {
-    std::uint64_t v = static_cast<std::uint64_t>(out.count());
-    if (Status st = read_positive(name, v); !st)
-        return st;
-    out = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(v));
+// A limit in whole seconds above 0 from the environment, where set; one beyond
+// kLongestLimit, even beyond what 64 bits hold, is kLongestLimit.
+Status read_limit(const char* name, std::chrono::seconds& out) {
+    const char* t = std::getenv(name);
+    if (!t || !*t)
+        return ok();
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(t, &end, 10);
+    // strtoull negates a text with a minus sign, even after blanks.
+    if (*end != '\0' || end == t || std::string_view(t).find('-') != std::string_view::npos)
+        return fail(std::string(name) + " must be > 0");
+    if (errno != ERANGE && v == 0)
+        return fail(std::string(name) + " must be > 0");
+    const auto longest = static_cast<unsigned long long>(kLongestLimit.count());
+    out = errno == ERANGE || v > longest ? kLongestLimit
+                                         : std::chrono::seconds(static_cast<std::int64_t>(v));
     return ok();
 }
 
@@ -71,8 +83,6 @@ Status check_base_url(const std::string& url) {
     return ok();
 }
 
-namespace {
-
 Expected<Settings> read_settings() {
     Settings s;
     s.catalogue_url = env_or("CORVANE_CATALOGUE_URL", CORVANE_DEFAULT_CATALOGUE_URL);
@@ -85,9 +95,9 @@ Expected<Settings> read_settings() {
             return fail("CORVANE_API_KEY holds a control character");
         }
     }
-    if (Status st = read_positive("CORVANE_DOWNLOAD_TIMEOUT_SECONDS", s.download_timeout); !st)
+    if (Status st = read_limit("CORVANE_DOWNLOAD_TIMEOUT_SECONDS", s.download_timeout); !st)
         return st.failure();
-    if (Status st = read_positive("CORVANE_STALL_TIMEOUT_SECONDS", s.stall_timeout); !st)
+    if (Status st = read_limit("CORVANE_STALL_TIMEOUT_SECONDS", s.stall_timeout); !st)
         return st.failure();
     if (Status st = read_positive("CORVANE_CATALOGUE_BODY_LIMIT_BYTES", s.catalogue_body_limit);
         !st)
@@ -96,8 +106,6 @@ Expected<Settings> read_settings() {
         s.ca_file = f;
     return s;
 }
-
-}  // namespace
 
 const Expected<Settings>& settings() {
     static const Expected<Settings> value = read_settings();

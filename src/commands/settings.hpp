@@ -27,12 +27,20 @@ struct Settings {
     std::optional<std::string> ca_file;
 };
 
+// The longest request limit: the steady clock the HTTP client measures limits with
+// counts nanoseconds in 64 bits (about 292 years). A limit set longer is taken as this,
+// since a longer one would wrap to a negative limit in the clock's arithmetic.
+inline constexpr std::chrono::seconds kLongestLimit =
+    std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::duration::max());
+
 // A base address must be https, or http on a loopback host (url/url.hpp), and name
 // nothing but a scheme, a host and a port.
 Status check_base_url(const std::string& url);
 
-// Reads and checks the settings once; later calls return the same value.
-// A base address must be https, or http on a loopback host.
+// Reads and checks the settings from the environment as it is now.
+Expected<Settings> read_settings();
+
+// read_settings() once; later calls return the same value.
 const Expected<Settings>& settings();
 
 }  // namespace corvane::cmd

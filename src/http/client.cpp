@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "http/text.hpp"
 #include "http/transfer.hpp"
@@ -35,6 +36,24 @@ bool valid_header(const std::string& name, const std::string& value) {
 
 bool is_redirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The steady clock counts nanoseconds in 64 bits (about 292 years): a limit longer than
+// that would wrap in its arithmetic and end a request at once. A negative one is 0.
+constexpr auto kLongestLimit = std::chrono::duration_cast<std::chrono::milliseconds>(
+    std::chrono::steady_clock::duration::max());
+
+void clamp_limit(std::optional<std::chrono::milliseconds>& limit) {
+    if (limit)
+        limit = std::clamp(*limit, std::chrono::milliseconds(0), kLongestLimit);
+}
+
+// The moment `limit` from now, or the clock's end when that lies beyond it.
+std::chrono::steady_clock::time_point deadline_after(std::chrono::milliseconds limit) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(decltype(now)::max() - now);
+    return limit >= left ? decltype(now)::max() : now + limit;
 }
 
 class SteadyClock final : public Clock {
@@ -79,10 +98,12 @@ Expected<std::shared_ptr<Transfer>> make_transfer(const std::shared_ptr<Driver>&
     if (config.ca_file)
         curl_easy_setopt(e, CURLOPT_CAINFO, config.ca_file->c_str());
     if (request.deadline) {
+        // libcurl takes the milliseconds as a long; 0 would mean no limit at all.
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             *request.deadline - std::chrono::steady_clock::now());
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
-                         static_cast<long>(std::max<long long>(1, left.count())));
+                         static_cast<long>(std::clamp<long long>(
+                             left.count(), 1, std::numeric_limits<long>::max())));
     }
     return t;
 }
@@ -109,6 +130,8 @@ struct Client::Impl {
 // coroutine's executor); the client's transfers run on one of the network threads.
 Client::Client(ClientConfig config) : impl_(std::make_unique<Impl>()) {
     impl_->config = std::move(config);
+    clamp_limit(impl_->config.timeout);
+    clamp_limit(impl_->config.stall_timeout);
     if (!impl_->config.clock)
         impl_->config.clock = std::make_shared<SteadyClock>();
     impl_->driver = std::make_shared<Driver>();
@@ -139,7 +162,7 @@ asio::awaitable<Expected<Response>> Client::get(std::string url, Headers headers
     bool stayed_on_loopback = is_loopback_host(current->host());
     Request request{current->normalised(), &headers, false, std::nullopt};
     if (config.timeout)
-        request.deadline = std::chrono::steady_clock::now() + *config.timeout;
+        request.deadline = deadline_after(*config.timeout);
 
     for (int redirects = 0;; ++redirects) {
         auto t = make_transfer(driver, config, request);

@@ -37,6 +37,8 @@ class Clock {
     virtual std::chrono::steady_clock::time_point now() const = 0;
 };
 
+// A limit longer than the steady clock holds (about 292 years) is taken as that; a
+// negative one as 0.
 struct ClientConfig {
     // Covers each request from sending to the last byte of its body; none by default.
     std::optional<std::chrono::milliseconds> timeout;

@@ -39,10 +39,11 @@ fw::AppContext make_app_context(const cmd::Settings& settings) {
     ctx.page_settings = {
         {"catalogueUrl", settings.catalogue_url}, {"apiKey", settings.api_key}, {"homeDir", home}};
     // The requests trust the CA file of SSL_CERT_FILE; the view must trust it for the
-    // catalogue's host too, or the mods' pictures stay blank.
+    // catalogue's host too, or the mods' pictures stay blank. WebKit matches the host
+    // of an IPv6 literal without its brackets: trusted for "[::1]", nothing loads.
     if (settings.ca_file) {
         if (auto url = Url::parse(settings.catalogue_url, {.any_scheme = true}))
-            ctx.trusted_certificates.push_back({url->host(), *settings.ca_file});
+            ctx.trusted_certificates.push_back({url->bare_host(), *settings.ca_file});
     }
     // The end-to-end tests drive the app through WebKit's WebDriver.
     const char* automation = std::getenv("CORVANE_AUTOMATION");

@@ -35,6 +35,14 @@ std::string encode_blanks(std::string_view text) {
     return out;
 }
 
+// An IPv6 literal stands in brackets in an address; the address itself is what is
+// inside them. Any other host is returned as it is.
+std::string_view without_brackets(std::string_view host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        return host.substr(1, host.size() - 2);
+    return host;
+}
+
 }  // namespace
 
 struct Url::Handle {
@@ -94,6 +102,10 @@ std::string Url::host() const {
     return h_->get(CURLUPART_HOST).value_or("");
 }
 
+std::string Url::bare_host() const {
+    return std::string(without_brackets(host()));
+}
+
 std::optional<std::string> Url::port() const {
     return h_->get(CURLUPART_PORT);
 }
@@ -114,9 +126,9 @@ std::string Url::normalised() const {
 bool is_loopback_host(std::string_view host) {
     if (to_lower(std::string(host)) == "localhost")
         return true;
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    if (std::string_view bare = without_brackets(host); bare.size() != host.size()) {
         in6_addr a6{};
-        std::string inner(host.substr(1, host.size() - 2));
+        std::string inner(bare);
         return inet_pton(AF_INET6, inner.c_str(), &a6) == 1 &&
                IN6_ARE_ADDR_EQUAL(&a6, &in6addr_loopback);
     }

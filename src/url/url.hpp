@@ -35,6 +35,9 @@ class Url {
 
     std::string scheme() const;  // lower case
     std::string host() const;    // as parsed: an IPv6 literal keeps its brackets
+    // The host without the brackets of an IPv6 literal ("::1" for [::1]): the form a
+    // peer's name or address is compared in outside an address text.
+    std::string bare_host() const;
     // The port written in the address, if any; origin() fills in the default.
     std::optional<std::string> port() const;
     bool has_credentials() const;  // a user name or a password

@@ -1,8 +1,12 @@
-// The catalogue address setting: which addresses are taken.
+// The settings read from the environment: which catalogue addresses are taken, and the
+// request limits at both ends of their range.
 #include "commands/settings.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +41,96 @@ TEST(CatalogueAddress, PlainHttpOnlyOnALoopbackHost) {
     EXPECT_EQ(check_base_url("http://127.evil.example").error(),
               "catalogue address must use https unless it is on a loopback host: "
               "http://127.evil.example");
+}
+
+// Sets one variable for the life of the object, then puts back what was there.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            saved_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (saved_)
+            ::setenv(name_, saved_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+// A limit past the end of the steady clock would wrap to a negative one and fail every
+// request at once: it is taken as the longest the clock holds. 0 and negative texts are
+// refused with the variable's name.
+TEST(RequestLimits, FromTheSmallestToBeyondTheClock) {
+    using std::chrono::seconds;
+    const seconds longest = kLongestLimit;
+    ASSERT_EQ(longest.count(), 9223372036);
+    struct Case {
+        const char* text;
+        std::optional<seconds> taken;  // nullopt: refused
+    };
+    const std::vector<Case> cases = {
+        {"1", seconds(1)},
+        {"300", seconds(300)},
+        {"9223372036", longest},
+        {"9223372037", longest},
+        {"9223372036854775807", longest},
+        {"9223372036854775808", longest},
+        {"18446744073709551615", longest},
+        {"18446744073709551616", longest},
+        {"99999999999999999999999999999999", longest},
+        {"0", std::nullopt},
+        {"-1", std::nullopt},
+        {" -1", std::nullopt},
+        {"-9223372036854775808", std::nullopt},
+        {"2s", std::nullopt},
+    };
+    struct Variable {
+        const char* name;
+        seconds Settings::*limit;
+        seconds fallback;
+    };
+    const std::vector<Variable> variables = {
+        {"CORVANE_DOWNLOAD_TIMEOUT_SECONDS", &Settings::download_timeout, seconds(300)},
+        {"CORVANE_STALL_TIMEOUT_SECONDS", &Settings::stall_timeout, seconds(60)},
+    };
+    for (const Variable& v : variables) {
+        SCOPED_TRACE(v.name);
+        {
+            ScopedEnv unset(v.name, nullptr);
+            auto s = read_settings();
+            ASSERT_TRUE(s) << s.error();
+            EXPECT_EQ((*s).*v.limit, v.fallback);
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.text);
+            ScopedEnv set(v.name, c.text);
+            auto s = read_settings();
+            if (!c.taken) {
+                ASSERT_FALSE(s);
+                EXPECT_EQ(s.error(), std::string(v.name) + " must be > 0");
+                continue;
+            }
+            ASSERT_TRUE(s) << s.error();
+            EXPECT_EQ((*s).*v.limit, *c.taken);
+            // Every later form of the limit holds it: the client's milliseconds and the
+            // clock's own unit.
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>((*s).*v.limit);
+            EXPECT_GT(ms.count(), 0);
+            EXPECT_GT(std::chrono::duration_cast<std::chrono::steady_clock::duration>(ms).count(),
+                      0);
+        }
+    }
 }
 
 }  // namespace

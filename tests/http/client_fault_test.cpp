@@ -13,8 +13,10 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "http/client.hpp"
 #include "support/catalogue_fixture.hpp"
@@ -161,6 +163,53 @@ TEST_F(HttpFaults, ASlowBodyThatKeepsMovingGoesOn) {
                        {"chunk_size", 100},
                        {"chunk_delay_ms", 300}});
     EXPECT_EQ(fetch(server_->url("/slow"), cfg), std::string(1000, 's'));
+}
+
+// Both limits at both ends, on a reply whose head comes after 300 ms: the smallest end
+// it while it waits; one as long as the steady clock holds, or longer (which would wrap
+// in the clock's arithmetic and end the request at once), lets it arrive.
+TEST_F(HttpFaults, LimitsFromNothingToPastTheClocksEnd) {
+    using std::chrono::milliseconds;
+    server_->add_rule({{"path", "/late"}, {"delay_ms", 300}, {"body", "late"}});
+    const std::string url = server_->url("/late");
+    const std::string sending = "ERR error sending request for url (" + url + "): ";
+    const milliseconds clock_end =
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::duration::max());
+    struct Case {
+        const char* name;
+        std::optional<milliseconds> timeout, stall;
+        // The body; or what the error's cause says, where "timed out" stands for any of
+        // libcurl's texts for its time limit, which differ by the phase it ended in
+        // ("Connection timed out", "SSL connection timeout", "Connection time-out").
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"no time at all", 0ms, std::nullopt, "timed out"},
+        {"a negative time", -5ms, std::nullopt, "timed out"},
+        {"one millisecond", 1ms, std::nullopt, "timed out"},
+        {"no silence at all", std::nullopt, 0ms, "no data received for 0 s"},
+        {"a millisecond of silence", std::nullopt, 1ms, "no data received for 1 ms"},
+        {"time to the clock's end", clock_end, std::nullopt, "late"},
+        {"silence to the clock's end", std::nullopt, clock_end, "late"},
+        {"both past the clock's end", milliseconds::max(), milliseconds::max(), "late"},
+        {"the settings' longest", std::chrono::seconds(9223372036),
+         std::chrono::seconds(9223372036), "late"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientConfig cfg = trusted();
+        cfg.timeout = c.timeout;
+        cfg.stall_timeout = c.stall;
+        std::string got = fetch(url, cfg);
+        if (c.answer == "late") {
+            EXPECT_EQ(got, "late");
+        } else if (c.answer == "timed out") {
+            EXPECT_TRUE(got.starts_with(sending)) << got;
+            EXPECT_NE(got.find("time"), std::string::npos) << got;
+        } else {
+            EXPECT_EQ(got, sending + c.answer);
+        }
+    }
 }
 
 TEST_F(HttpFaults, ThreeHundredWithoutLocationIsTheFinalReply) {

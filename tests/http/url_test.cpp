@@ -19,11 +19,30 @@ TEST(Url, OriginLowerCasesAndFillsTheDefaultPort) {
               Url::parse("https://a.example/")->origin());
 }
 
-// The host a certificate is trusted for, from a base address.
+// The host a certificate is trusted for, from a base address: an IPv6 literal without
+// its brackets, which only belong to the address text.
 TEST(Url, HostOfABaseAddress) {
-    EXPECT_EQ(Url::parse("https://127.0.0.1:8443", {.any_scheme = true})->host(), "127.0.0.1");
-    EXPECT_EQ(Url::parse("https://catalogue.example", {.any_scheme = true})->host(),
-              "catalogue.example");
+    struct Case {
+        const char* address;
+        const char* host;
+        const char* bare;
+    };
+    const std::vector<Case> cases = {
+        {"https://127.0.0.1:8443", "127.0.0.1", "127.0.0.1"},
+        {"https://catalogue.example", "catalogue.example", "catalogue.example"},
+        {"https://[::1]:8443", "[::1]", "::1"},
+        {"https://[::1]", "[::1]", "::1"},
+        // The form WebKit writes the address in: its zeros compressed.
+        {"https://[0:0:0:0:0:0:0:1]:8443", "[::1]", "::1"},
+        {"https://[2001:db8::7]:1", "[2001:db8::7]", "2001:db8::7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto u = Url::parse(c.address, {.any_scheme = true});
+        ASSERT_TRUE(u);
+        EXPECT_EQ(u->host(), c.host);
+        EXPECT_EQ(u->bare_host(), c.bare);
+    }
     EXPECT_FALSE(Url::parse("not a url", {.any_scheme = true}));
 }
 

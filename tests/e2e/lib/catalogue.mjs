@@ -11,11 +11,13 @@ export const catalogueBinary = () => path.join(buildDir(), 'tools', 'catalogue',
 export const catalogueAvailable = () => fs.existsSync(catalogueBinary());
 
 export class Catalogue {
-  constructor(child, stateDir, port) {
+  constructor(child, stateDir, port, host) {
     this.child = child;
     this.stateDir = stateDir;
     this.port = port;
-    this.url = `https://127.0.0.1:${port}`;
+    this.host = host;
+    // An IPv6 literal stands in brackets in an address.
+    this.url = `https://${host.includes(':') ? `[${host}]` : host}:${port}`;
     this.certFile = path.join(stateDir, 'cert.pem');
     this.ca = fs.readFileSync(this.certFile);
   }
@@ -30,7 +32,7 @@ export class Catalogue {
     return new Promise((resolve, reject) => {
       const data = body === undefined ? undefined : Buffer.from(typeof body === 'string' ? body : JSON.stringify(body));
       const req = https.request({
-        host: '127.0.0.1', port: this.port, path: target, method, ca: this.ca,
+        host: this.host, port: this.port, path: target, method, ca: this.ca,
         headers: data ? { 'content-type': 'application/json', 'content-length': data.length } : {},
       }, (res) => {
         const chunks = [];
@@ -54,10 +56,12 @@ export class Catalogue {
   }
 }
 
-// Options: args (extra command-line arguments, e.g. ['--max-file-size', '1048576']).
-export async function startCatalogue({ args = [] } = {}) {
+// Options: args (extra command-line arguments, e.g. ['--max-file-size', '1048576']);
+// host, the loopback address it listens on ('::1' for IPv6; its certificate names
+// 127.0.0.1, localhost and ::1).
+export async function startCatalogue({ args = [], host = '127.0.0.1' } = {}) {
   const stateDir = fs.mkdtempSync('/tmp/corvane-e2e-catalogue-');
-  const child = start(catalogueBinary(), ['--state', stateDir, '--port', '0', ...args]);
+  const child = start(catalogueBinary(), ['--state', stateDir, '--port', '0', '--host', host, ...args]);
   const portFile = path.join(stateDir, 'port');
   try {
     const port = await waitFor('the catalogue', () => {
@@ -68,7 +72,7 @@ export async function startCatalogue({ args = [] } = {}) {
     // The file may have been caught mid-write; a second look settles it.
     await new Promise((r) => setTimeout(r, 100));
     const settled = Number(fs.readFileSync(portFile, 'utf8')) || port;
-    return new Catalogue(child, stateDir, settled);
+    return new Catalogue(child, stateDir, settled, host);
   } catch (e) {
     await stop(child);
     throw new Error(`${e.message}\n${child.output}`);
