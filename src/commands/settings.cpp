@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 #include "url/url.hpp"
@@ -22,7 +23,8 @@ std::string env_or(const char* name, const char* fallback) {
     return (v && *v) ? std::string(v) : std::string(fallback);
 }
 
-// A whole number above 0 from the environment, where set.
+// A whole number above 0 from the environment, where set; one beyond what 64 bits hold
+// is the largest they do, which no body reaches.
 Status read_positive(const char* name, std::uint64_t& out) {
     const char* t = std::getenv(name);
     if (!t || !*t)
@@ -30,9 +32,11 @@ Status read_positive(const char* name, std::uint64_t& out) {
     char* end = nullptr;
     errno = 0;
     unsigned long long v = std::strtoull(t, &end, 10);
-    if (*end != '\0' || v == 0 || errno == ERANGE || *t == '-')
+    // strtoull negates a text with a minus sign, even after blanks.
+    if (*end != '\0' || end == t || std::string_view(t).find('-') != std::string_view::npos ||
+        (errno != ERANGE && v == 0))
         return fail(std::string(name) + " must be > 0");
-    out = v;
+    out = errno == ERANGE ? std::numeric_limits<std::uint64_t>::max() : v;
     return ok();
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -130,6 +131,41 @@ TEST(RequestLimits, FromTheSmallestToBeyondTheClock) {
             EXPECT_GT(std::chrono::duration_cast<std::chrono::steady_clock::duration>(ms).count(),
                       0);
         }
+    }
+}
+
+// The body limit: a count beyond 64 bits is the largest they hold; 0 and negative texts
+// (strtoull would turn " -1" into 2^64 - 1) are refused with the variable's name.
+TEST(BodyLimit, FromTheSmallestToBeyondSixtyFourBits) {
+    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        const char* text;
+        std::optional<std::uint64_t> taken;  // nullopt: refused
+    };
+    const std::vector<Case> cases = {
+        {"1", 1},
+        {"67108864", 67108864},
+        {"18446744073709551615", most},
+        {"18446744073709551616", most},
+        {"99999999999999999999999999999999", most},
+        {"0", std::nullopt},
+        {"-1", std::nullopt},
+        {" -1", std::nullopt},
+        {" ", std::nullopt},
+        {"64MiB", std::nullopt},
+    };
+    const char* name = "CORVANE_CATALOGUE_BODY_LIMIT_BYTES";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScopedEnv set(name, c.text);
+        auto s = read_settings();
+        if (!c.taken) {
+            ASSERT_FALSE(s);
+            EXPECT_EQ(s.error(), std::string(name) + " must be > 0");
+            continue;
+        }
+        ASSERT_TRUE(s) << s.error();
+        EXPECT_EQ(s->catalogue_body_limit, *c.taken);
     }
 }
 
