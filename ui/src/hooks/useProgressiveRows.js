@@ -5,11 +5,14 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 // first render adds FIRST_SLICE of them, and more before that first paint until they reach
 // the bottom of the view (the first screenful is there at once). Each later slice, one per
 // frame, grows or shrinks with the time the last one took from being asked for to the next
-// frame after its paint (its render, commit, style, layout and paint, and the wait for the
-// frame), so that a slice takes about SLICE_MS on the machine it runs on.
+// frame after its paint, aiming at SLICE_MS. A slice is never smaller than an eighth of the
+// cards in the view, though: WebKit lays the whole grid out again for every slice (about
+// 3 to 10 µs a card here), so small slices in a large grid would cost more in layouts than
+// in cards, and a slice at least that large keeps the number of slices, and with it the
+// total, close to that of one slice of all.
 const FIRST_SLICE = 24;
-const SLICE_MS = 50;
-const MIN_SLICE = 8;
+const SLICE_MS = 60;
+const MIN_SLICE = 24;
 const MAX_SLICE = 4000;
 
 // `rows` in their order, each with `keyOf(row, index)` as its key, of which this render
@@ -20,6 +23,7 @@ export function useProgressiveRows(rows, keyOf, viewRef, gridRef) {
   // The keys of the cards in the view after the last commit.
   const mounted = useRef(new Set());
   const sliceStart = useRef(0);
+  const screenFull = useRef(false);
   // A fresh object for each slice, so that asking for one always renders.
   const [slice, setSlice] = useState(() => ({ size: FIRST_SLICE }));
 
@@ -44,12 +48,14 @@ export function useProgressiveRows(rows, keyOf, viewRef, gridRef) {
   useLayoutEffect(() => {
     mounted.current = new Set(items.map((item) => item.key));
     if (sliceStart.current === 0) sliceStart.current = performance.now();
-    if (waiting === 0) return;
+    if (waiting === 0 || screenFull.current) return;
     // Until the cards reach the bottom of the view, the next slice comes before the paint.
     const view = viewRef.current;
     const last = gridRef.current?.lastElementChild;
     if (view && last && last.getBoundingClientRect().top < view.getBoundingClientRect().bottom) {
       setSlice({ size: FIRST_SLICE });
+    } else {
+      screenFull.current = true;
     }
   }, [items, waiting, viewRef, gridRef]);
 
@@ -63,7 +69,8 @@ export function useProgressiveRows(rows, keyOf, viewRef, gridRef) {
         const took = Math.max(1, now - sliceStart.current);
         sliceStart.current = now;
         const size = Math.round(slice.size * Math.min(2, Math.max(0.5, SLICE_MS / took)));
-        setSlice({ size: Math.min(MAX_SLICE, Math.max(MIN_SLICE, size)) });
+        const floor = Math.max(MIN_SLICE, Math.ceil(mounted.current.size / 8));
+        setSlice({ size: Math.min(MAX_SLICE, Math.max(floor, size)) });
       }, 0);
     });
     return () => {
