@@ -133,6 +133,8 @@ export function installBridge({ handlers = {}, settings = {} } = {}) {
     commands: () =>
       messages.map((m) => (m.cmd === 'plugin:event|listen' ? `listen:${m.event}` : m.cmd)),
     sent: (cmd) => messages.filter((m) => m.cmd === cmd),
+    // Calls the page's function `_id` at once, as a delivery of the host does.
+    answer: (id, value) => answer(id, value),
     emit(event, payload) {
       for (const l of listeners.filter((x) => x.event === event)) {
         window[`_${l.handler}`]?.({ event, id: l.eventId, payload });

@@ -193,6 +193,34 @@ describe('download events', () => {
     expect(screen.getByText('Mod number 3')).toBeInTheDocument();
   });
 
+  // The backend sends "download-complete" after the reply, whatever the outcome; only a
+  // download that succeeded added a row. The second case hands the page the reply and the
+  // event in one go, as one delivery of the host does.
+  it.each([
+    ['answered with its path', (bridge, m) => bridge.answer(m.callback, '/tmp/mods/1.scs'), 1],
+    ['refused', (bridge, m) => bridge.answer(m.error, 'Download failed: 404 - Not Found'), 0],
+  ])('lists the library again after a download that was %s, only then', async (_, reply, lists) => {
+    const { bridge } = await renderApp({ handlers: { download_mod: () => new Promise(() => {}) } });
+    await waitFor(() => expect(bridge.listeners).toHaveLength(3), { timeout: 5000 });
+    for (let round = 0; round < 3; round++) {
+      fireEvent.click(within(screen.getByRole('heading', { name: 'Mod number 1' }).closest('.mod-card')).getByRole('button', { name: /Install/ }));
+      await settle();
+      const [message] = bridge.sent('download_mod').slice(-1);
+      const before = bridge.sent('get_local_mods').length;
+      act(() => {
+        reply(bridge, message);
+        bridge.emit('download-complete', { modId: 1 });
+      });
+      await settle();
+      expect(bridge.sent('get_local_mods')).toHaveLength(before + lists);
+      if (lists === 1) {
+        // Back to Install for the next round: the card shows Uninstall after a success.
+        fireEvent.click(within(screen.getByRole('heading', { name: 'Mod number 1' }).closest('.mod-card')).getByRole('button', { name: /Uninstall/ }));
+        await settle();
+      }
+    }
+  });
+
   it('ignores payloads of another shape', async () => {
     const { bridge } = await renderApp({ handlers: { get_local_mods: () => [localRow(1)] } });
     act(() => {

@@ -1,22 +1,33 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import * as format from '../src/format.js';
+import { ModsStore } from '../src/stores/ModsStore.js';
 import { ProgressStore } from '../src/stores/ProgressStore.js';
 import { renderApp, settle } from './helpers.jsx';
 import { deferred, localRow, sampleMod } from './fakeBridge.js';
 
 // Render counters: each card calls rating() once per render with its own mod's rating,
 // each active row percent() with its own percentage, each history row localDate() with
-// its own time stamp.
+// its own time stamp, each card of My Mods textOr() with its name and "Unknown Mod".
 vi.mock('../src/format.js', async (importOriginal) => {
   const real = await importOriginal();
-  return { ...real, rating: vi.fn(real.rating), percent: vi.fn(real.percent), localDate: vi.fn(real.localDate) };
+  return {
+    ...real,
+    rating: vi.fn(real.rating),
+    percent: vi.fn(real.percent),
+    localDate: vi.fn(real.localDate),
+    textOr: vi.fn(real.textOr),
+  };
 });
 const callsWith = (fn, value) => fn.mock.calls.filter(([v]) => v === value).length;
 
 const card = (title) => screen.getByText(title).closest('.mod-card');
 
+const libraryRenders = () =>
+  format.textOr.mock.calls.filter(([, fallback]) => fallback === 'Unknown Mod').map(([name]) => name);
+
 beforeEach(() => {
+  format.textOr.mockClear();
   format.rating.mockClear();
   format.percent.mockClear();
   format.localDate.mockClear();
@@ -72,5 +83,34 @@ describe('a progress event', () => {
     expect(screen.getByText('Mod 3')).toBeInTheDocument();
     expect(callsWith(format.percent, 44)).toBe(0);
     expect(document.querySelector('.status-bar').textContent).toContain('Downloads: 3 active');
+  });
+});
+
+describe('a new listing of the library', () => {
+  it('re-renders no card when no row changed, and only the changed and new ones otherwise', async () => {
+    let rows = [localRow(1), localRow(2), localRow(3)];
+    const { bridge } = await renderApp({ handlers: { get_local_mods: () => rows.map((row) => ({ ...row })) } });
+    fireEvent.click(screen.getByRole('button', { name: 'My Mods' }));
+    await settle();
+    const third = screen.getByText('Mod number 3').closest('.mod-card');
+    const listings = bridge.sent('get_local_mods').length;
+    format.textOr.mockClear();
+
+    // The same rows in fresh objects, as every reply brings them.
+    await act(async () => ModsStore.getState().libraryChanged());
+    await settle();
+    expect(bridge.sent('get_local_mods')).toHaveLength(listings + 1);
+    expect(libraryRenders()).toEqual([]);
+
+    // A finished download adds a row at the top; another row changes its state.
+    rows = [localRow(4), localRow(1), localRow(2, { enabled: 'false' }), localRow(3)];
+    await act(async () => ModsStore.getState().libraryChanged());
+    await settle();
+    expect(libraryRenders().sort()).toEqual(['Mod number 2', 'Mod number 4']);
+    expect([...document.querySelectorAll('.mod-grid .mod-title')].map((e) => e.textContent)).toEqual(
+      ['Mod number 4', 'Mod number 1', 'Mod number 2', 'Mod number 3'],
+    );
+    expect(within(card('Mod number 2')).getByText('Status: Disabled')).toBeInTheDocument();
+    expect(screen.getByText('Mod number 3').closest('.mod-card')).toBe(third);
   });
 });

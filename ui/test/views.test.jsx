@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { act, fireEvent, screen, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { renderApp, settle } from './helpers.jsx';
 import { installBridge, localRow, refuse } from './fakeBridge.js';
 import { proposedFolder } from '../src/folders.js';
@@ -63,6 +63,22 @@ describe('My Mods', () => {
     fireEvent.click(categoryButton('All Categories'));
     expect(screen.getByText('Found 3 installed mod(s)')).toBeInTheDocument();
   });
+
+  it('shows every card of a large library in its order, the first ones at once, whatever the selection', async () => {
+    const rows = Array.from({ length: 240 }, (_, i) => localRow(i + 1, { category: i % 2 ? 'Farming Simulator' : 'American Truck Simulator' }));
+    await renderApp({ handlers: { get_local_mods: () => rows } });
+    fireEvent.click(screen.getByRole('button', { name: 'My Mods' }));
+    const titles = () => [...document.querySelectorAll('.mod-grid .mod-title')].map((e) => e.textContent);
+    expect(titles().length).toBeGreaterThan(0);
+    expect(titles()).toEqual(rows.slice(0, titles().length).map((r) => r.name));
+    expect(screen.getByText('Found 240 installed mod(s)')).toBeInTheDocument();
+    await waitFor(() => expect(titles()).toHaveLength(240), { timeout: 5000 });
+    expect(titles()).toEqual(rows.map((r) => r.name));
+    fireEvent.click(categoryButton('Farming Simulator'));
+    await waitFor(() => expect(titles()).toEqual(rows.filter((r, i) => i % 2).map((r) => r.name)), { timeout: 5000 });
+    fireEvent.click(categoryButton('All Categories'));
+    await waitFor(() => expect(titles()).toEqual(rows.map((r) => r.name)), { timeout: 5000 });
+  }, 20000);
 
   it('reloads the empty library with Refresh Mods', async () => {
     let rows = [];

@@ -1,6 +1,7 @@
 import { useMemo } from 'react';
 import { invoke } from '../bridge/index.js';
 import { AuthStore } from '../stores/AuthStore.js';
+import { noteDownload } from './downloadOutcomes.js';
 
 const orElse = (value, fallback) =>
   value === undefined || value === null || value === '' ? fallback : value;
@@ -40,7 +41,9 @@ export function createModApi(apiKey) {
       console.log('Mod data received:', mod);
       const { apiKey: _key, ...shown } = params;
       console.log('Sending download params:', shown);
-      return invoke('download_mod', params);
+      const reply = invoke('download_mod', params);
+      noteDownload(modId, reply);
+      return reply;
     },
   };
 }

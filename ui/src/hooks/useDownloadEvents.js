@@ -1,10 +1,12 @@
 import { useLayoutEffect } from 'react';
 import { listen } from '../bridge/index.js';
+import { downloadAddedRow } from '../api/downloadOutcomes.js';
 import { isRecord } from '../format.js';
 import { ProgressStore } from '../stores/ProgressStore.js';
 
 // The window's two download subscriptions, which last as long as the page: the percentages
-// go into ProgressStore, and a completed download is dropped from it before `onComplete`.
+// go into ProgressStore, and a completed download is dropped from it; `onComplete` runs
+// after a download that added a library row (a failed one adds none).
 export function useDownloadEvents(onComplete) {
   useLayoutEffect(() => {
     let gone = false;
@@ -25,7 +27,9 @@ export function useDownloadEvents(onComplete) {
             const p = event?.payload;
             if (!isRecord(p)) return;
             ProgressStore.getState().removeProgress(p.modId);
-            onComplete();
+            downloadAddedRow(p.modId).then((added) => {
+              if (added) onComplete();
+            });
           }),
         );
       } catch {

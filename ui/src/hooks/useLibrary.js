@@ -2,6 +2,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { useModApi } from '../api/useModApi.js';
 import { invokeDirect } from '../bridge/direct.js';
 import { ModsStore } from '../stores/ModsStore.js';
+import { keepUnchangedRows } from '../rows.js';
 
 // The local library as My Mods and the download history show it.
 export function useLibrary() {
@@ -14,7 +15,9 @@ export function useLibrary() {
       console.log('Local mods loaded:', reply);
       console.log('First mod details:', reply?.[0]);
       if (reply !== null && !Array.isArray(reply)) throw new TypeError('get_local_mods did not answer a list');
-      setLocalMods(reply ?? []);
+      // Rows that did not change keep their objects, so their cards and history rows are
+      // not drawn again (a finished download adds one card to thousands).
+      setLocalMods((prev) => keepUnchangedRows(prev, reply ?? []));
     } catch (e) {
       console.error('Failed to load local mods:', e);
     }
