@@ -59,10 +59,13 @@ asio::awaitable<Expected<DownloadInfo>> fetch_download_info(http::Client& client
     if (!is_success(reply->status())) {
         co_return fail("Failed to get download info: " + reply->status_text());
     }
-    auto json = co_await reply->json();
-    if (!json)
-        co_return json.failure();
-    DownloadInfo info = download_info_from(*json);
+    auto body = co_await reply->body();
+    if (!body)
+        co_return body.failure();
+    auto read = download_info_from_body(body->view());
+    if (!read)
+        co_return fail("error decoding response body: " + read.error());
+    DownloadInfo info = std::move(read).value();
     print_line("Download URL: " + info.download_url);
     print_line("Expected file size: " + std::to_string(info.content_length) + " bytes");
     co_return info;
