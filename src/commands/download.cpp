@@ -85,6 +85,7 @@ asio::awaitable<Expected<http::Response>> request_file(http::Client& client,
     print_line("Response status: " + reply->status_text());
     print_line("Response headers: " + headers_line(reply->headers()));
     if (!is_success(reply->status())) {
+        // A body past the limit is one that cannot be read.
         auto body = co_await reply->text();
         co_return fail("Download failed: " + reply->status_text() + " - " +
                        (body ? *body : std::string("Unknown error")));
@@ -149,8 +150,12 @@ asio::awaitable<Expected<std::string>> download_mod(
     const Expected<Settings>& config = settings();
     if (!config)
         co_return config.failure();
+    // The file streams to disk whatever its size; the two bodies read whole (the
+    // information reply, the error page of a failed file request) are bounded as the
+    // catalogue reads are.
     http::ClientConfig limits;
     limits.timeout = config->download_timeout;
+    limits.body_limit = config->catalogue_body_limit;
     limits.ca_file = config->ca_file;
     http::Client client(std::move(limits));
     const std::string& base = config->catalogue_url;
