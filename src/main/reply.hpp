@@ -52,6 +52,19 @@ inline std::string reply_json(const cmd::SiteInfo& v) {
 inline std::string reply_json(const std::vector<cmd::ModInfo>& v) {
     return to_json_text(cmd::mod_list_to_value(v));
 }
+// The same text, written one record at a time, each released once written: a tree of
+// the whole list would cost several times the text.
+inline std::string reply_json(std::vector<cmd::ModInfo>&& v) {
+    std::string out = "[";
+    for (cmd::ModInfo& m : v) {
+        if (out.size() > 1)
+            out.push_back(',');
+        out += to_json_text(cmd::serialize_mod_info(m));
+        m = {};
+    }
+    out.push_back(']');
+    return out;
+}
 inline std::string reply_json(const std::vector<db::LocalMod>& v) {
     return library_json(v);
 }
