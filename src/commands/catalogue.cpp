@@ -38,11 +38,14 @@ asio::awaitable<Expected<Exchange>> send(std::string path_and_query, Key key) {
     co_return Exchange{std::move(client), std::move(response).value()};
 }
 
-asio::awaitable<Expected<Json>> fetch_json(std::string path_and_query, Key key) {
+asio::awaitable<Expected<CatalogueJson>> fetch_json(std::string path_and_query, Key key) {
     auto exchange = co_await send(std::move(path_and_query), key);
     if (!exchange)
         co_return exchange.failure();
-    co_return co_await exchange->response.json();
+    auto text = co_await exchange->response.json_text();
+    if (!text)
+        co_return text.failure();
+    co_return CatalogueJson{std::move(text).value()};
 }
 
 asio::awaitable<Expected<http::Body>> fetch_body(std::string path_and_query, Key key) {
@@ -70,8 +73,8 @@ asio::awaitable<Expected<SiteInfo>> get_site_info() {
     co_return std::move(info).value();
 }
 
-asio::awaitable<Expected<Json>> get_mods(std::uint32_t page, std::uint32_t limit,
-                                         std::optional<std::string> category) {
+asio::awaitable<Expected<CatalogueJson>> get_mods(std::uint32_t page, std::uint32_t limit,
+                                                  std::optional<std::string> category) {
     std::string path =
         "/api/v1/mods?page=" + std::to_string(page) + "&limit=" + std::to_string(limit);
     if (category)
@@ -79,7 +82,7 @@ asio::awaitable<Expected<Json>> get_mods(std::uint32_t page, std::uint32_t limit
     co_return co_await fetch_json(std::move(path), Key::With);
 }
 
-asio::awaitable<Expected<Json>> get_categories() {
+asio::awaitable<Expected<CatalogueJson>> get_categories() {
     co_return co_await fetch_json("/api/v1/categories", Key::With);
 }
 

@@ -59,10 +59,13 @@ asio::awaitable<Expected<DownloadInfo>> fetch_download_info(http::Client& client
     if (!is_success(reply->status())) {
         co_return fail("Failed to get download info: " + reply->status_text());
     }
-    auto json = co_await reply->json();
-    if (!json)
-        co_return json.failure();
-    DownloadInfo info = download_info_from(*json);
+    auto body = co_await reply->body();
+    if (!body)
+        co_return body.failure();
+    auto read = download_info_from_body(body->view());
+    if (!read)
+        co_return fail("error decoding response body: " + read.error());
+    DownloadInfo info = std::move(read).value();
     print_line("Download URL: " + info.download_url);
     print_line("Expected file size: " + std::to_string(info.content_length) + " bytes");
     co_return info;
@@ -82,6 +85,7 @@ asio::awaitable<Expected<http::Response>> request_file(http::Client& client,
     print_line("Response status: " + reply->status_text());
     print_line("Response headers: " + headers_line(reply->headers()));
     if (!is_success(reply->status())) {
+        // A body past the limit is one that cannot be read.
         auto body = co_await reply->text();
         co_return fail("Download failed: " + reply->status_text() + " - " +
                        (body ? *body : std::string("Unknown error")));
@@ -146,8 +150,12 @@ asio::awaitable<Expected<std::string>> download_mod(
     const Expected<Settings>& config = settings();
     if (!config)
         co_return config.failure();
+    // The file streams to disk whatever its size; the two bodies read whole (the
+    // information reply, the error page of a failed file request) are bounded as the
+    // catalogue reads are.
     http::ClientConfig limits;
     limits.timeout = config->download_timeout;
+    limits.body_limit = config->catalogue_body_limit;
     limits.ca_file = config->ca_file;
     http::Client client(std::move(limits));
     const std::string& base = config->catalogue_url;

@@ -5,27 +5,80 @@
 #include <limits>
 #include <memory>
 
+#include "http/json_body.hpp"
 #include "url/url.hpp"
 
 namespace corvane::cmd {
 
-DownloadInfo download_info_from(const Json& reply) {
+namespace {
+
+// Follows the top-level object's keys; a value anywhere deeper is only checked.
+class InfoReader : public http::JsonChecker {
+  public:
+    using JsonChecker::JsonChecker;
+
     DownloadInfo info;
-    if (!reply.is_object())
-        return info;
-    if (auto it = reply.find("download_url"); it != reply.end() && it->is_string()) {
-        info.download_url = it->get<std::string>();
+
+    bool key(std::string& k) {
+        if (depth() == 1)
+            slot_ = k == "download_url"     ? Slot::url
+                    : k == "content_length" ? Slot::length
+                                            : Slot::none;
+        return true;
     }
-    if (auto it = reply.find("content_length"); it != reply.end()) {
-        // The parser stores 12.5 and 1e3 as floats and -5 as a signed integer; only an
-        // unsigned (or a non-negative signed) integer is a size.
-        if (it->is_number_unsigned()) {
-            info.content_length = it->get<std::uint64_t>();
-        } else if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
-            info.content_length = static_cast<std::uint64_t>(it->get<std::int64_t>());
-        }
+    bool string(std::string& s) {
+        if (settles())
+            take(&s, std::nullopt);
+        return true;
     }
-    return info;
+    // The parser stores 12.5 and 1e3 as floats and -5 as a signed integer; only an
+    // unsigned (or a non-negative signed) integer is a size. The one non-negative signed
+    // integer is -0.
+    bool number_unsigned(Json::number_unsigned_t n) {
+        if (settles())
+            take(nullptr, n);
+        return true;
+    }
+    bool number_integer(Json::number_integer_t n) {
+        if (settles())
+            take(nullptr, n >= 0 ? std::optional<std::uint64_t>(0) : std::nullopt);
+        return true;
+    }
+    bool null() { return other(); }
+    bool boolean(bool) { return other(); }
+    bool number_float(Json::number_float_t, const std::string&) { return other(); }
+    bool start_object(std::size_t n) { return other() && JsonChecker::start_object(n); }
+    bool start_array(std::size_t n) { return other() && JsonChecker::start_array(n); }
+
+  private:
+    enum class Slot { none, url, length };
+
+    // Whether this value is the one of a key followed at the top level.
+    bool settles() const { return depth() == 1 && slot_ != Slot::none; }
+    bool other() {
+        if (settles())
+            take(nullptr, std::nullopt);
+        return true;
+    }
+    // A key's value replaces what an earlier value of the same key gave.
+    void take(const std::string* text, std::optional<std::uint64_t> size) {
+        if (slot_ == Slot::url)
+            info.download_url = text ? *text : std::string(kDefaultDownloadPath);
+        else
+            info.content_length = size.value_or(0);
+        slot_ = Slot::none;
+    }
+
+    Slot slot_ = Slot::none;
+};
+
+}  // namespace
+
+Expected<DownloadInfo> download_info_from_body(std::string_view body) {
+    InfoReader reader(body);
+    if (!http::read_json(body, reader, reader.consumed, reader.error))
+        return fail(std::move(reader.error));
+    return std::move(reader.info);
 }
 
 namespace {

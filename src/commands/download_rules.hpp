@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "framework/expected.hpp"
-#include "framework/json.hpp"
 #include "http/client.hpp"
 
 namespace corvane::cmd {
@@ -24,9 +23,12 @@ struct DownloadInfo {
     std::uint64_t content_length = 0;
 };
 
-// Reads the two keys from any JSON value; whatever does not have the expected type
-// (a string; a non-negative integer without fraction or exponent) takes the default.
-DownloadInfo download_info_from(const Json& reply);
+// Reads the two keys of a top-level object from a reply body of any JSON value;
+// whatever does not have the expected type (a string; a non-negative integer without
+// fraction or exponent) takes the default, and of a key given twice the last counts.
+// The body is read under the rule of http/json_body.hpp, without a tree: the error is
+// the JSON reader's message with its position.
+Expected<DownloadInfo> download_info_from_body(std::string_view body);
 
 // The file name from the first "content-disposition" value, never a path: only what
 // follows the last '/', '\\' or ':' is kept, and "", "." and ".." give "mod.scs".

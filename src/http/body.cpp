@@ -1,52 +1,57 @@
 #include "http/body.hpp"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <utility>
+#include <new>
+#include <stdexcept>
 
 namespace corvane::http {
 
-Body::Body(Body&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
-
-Body& Body::operator=(Body&& other) noexcept {
-    if (this != &other) {
-        std::free(data_);
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        capacity_ = std::exchange(other.capacity_, 0);
-    }
-    return *this;
-}
-
-Body::~Body() {
-    std::free(data_);
-}
-
 bool Body::reserve(std::size_t capacity) {
-    if (capacity <= capacity_)
+    try {
+        text_.reserve(capacity);
         return true;
-    void* grown = std::realloc(data_, capacity);
-    if (!grown)
+    } catch (const std::bad_alloc&) {
         return false;
-    data_ = static_cast<char*>(grown);
-    capacity_ = capacity;
-    return true;
-}
-
-bool Body::append(std::string_view bytes) {
-    if (bytes.empty())
-        return true;
-    if (size_ + bytes.size() > capacity_ &&
-        !reserve(std::max({size_ + bytes.size(), capacity_ * 2, std::size_t{64 * 1024}}))) {
+    } catch (const std::length_error&) {
         return false;
     }
-    std::memcpy(data_ + size_, bytes.data(), bytes.size());
-    size_ += bytes.size();
-    return true;
+}
+
+bool Body::append(std::string_view bytes, std::size_t ceiling) {
+    const std::size_t need = text_.size() + bytes.size();
+    if (need > text_.capacity()) {
+        std::size_t grown = std::max({need, text_.capacity() * 2, std::size_t{64} << 10});
+        if (ceiling >= need) {
+            std::size_t step = ceiling;
+            while (step / 2 >= grown)
+                step /= 2;
+            grown = step;
+        }
+        if (!reserve(grown))
+            return false;
+    }
+    try {
+        text_.append(bytes);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
+
+void Body::shrink_to(std::size_t size) {
+    if (size >= text_.size())
+        return;
+    // Only when it pays: the copy costs the new size while the old bytes are still held.
+    const bool give_back = size < text_.size() / 2;
+    text_.resize(size);
+    if (give_back) {
+        try {
+            text_.shrink_to_fit();
+        } catch (const std::bad_alloc&) {
+        }
+    }
 }
 
 }  // namespace corvane::http

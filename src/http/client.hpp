@@ -84,8 +84,9 @@ class Response {
     // Decoded by the charset of "content-type" (UTF-8 when none is named).
     asio::awaitable<Expected<std::string>> text();
     // Exactly one JSON value with JSON white space around it, nested at most 127 levels
-    // (json_body.hpp).
-    asio::awaitable<Expected<Json>> json();
+    // (json_body.hpp), as the text of that value for passing it on; nothing is parsed
+    // into a tree.
+    asio::awaitable<Expected<std::string>> json_text();
 
     // The body as a stream: the next chunk, or an empty optional at the end. The view
     // stays valid until the next call. Errors are the stream errors (broken connection,

@@ -1,5 +1,6 @@
 #include "http/json_body.hpp"
 
+#include <cstring>
 #include <utility>
 
 namespace corvane::http {
@@ -34,42 +35,59 @@ bool after_comma(std::string_view body, std::size_t position) {
     return false;
 }
 
-// The library's own tree builder, with the nesting limit and our error texts.
-class ValueReader : public nlohmann::detail::json_sax_dom_parser<Json> {
-  public:
-    ValueReader(std::string_view body, Json& root)
-        : json_sax_dom_parser(root, false), body_(body) {}
-
-    std::size_t consumed = 0;
-    std::string error;
-
-    bool start_object(std::size_t n) { return enter() && json_sax_dom_parser::start_object(n); }
-    bool start_array(std::size_t n) { return enter() && json_sax_dom_parser::start_array(n); }
-    bool end_object() {
-        --depth_;
-        return json_sax_dom_parser::end_object();
-    }
-    bool end_array() {
-        --depth_;
-        return json_sax_dom_parser::end_array();
-    }
-    template <class Exception>
-    bool parse_error(std::size_t position, const std::string&, const Exception& ex) {
-        error = parse_error_text(body_, position, ex);
-        return false;
-    }
-
-  private:
-    bool enter() {
-        if (++depth_ > kMaxJsonDepth) {
-            error = "recursion limit exceeded" + position_suffix(body_, consumed);
-            return false;
+// The body's one value without the white space between its tokens, in place: the
+// body has been read as JSON, so outside strings there is nothing but tokens and white
+// space, and inside one a backslash always takes the next byte with it. With
+// `negative_zero`, the integer -0 (a minus, a zero and no fraction or exponent) loses its
+// sign, as the parsed value has none.
+std::size_t compact_json(char* text, std::size_t size, bool negative_zero) {
+    std::size_t out = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = text[i];
+        if (in_string) {
+            text[out++] = c;
+            if (c == '\\') {
+                text[out++] = text[++i];
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
         }
+        switch (c) {
+            case ' ':
+            case '\t':
+            case '\n':
+            case '\r':
+                continue;
+            case '"':
+                in_string = true;
+                break;
+            case '-':
+                if (negative_zero && i + 1 < size && text[i + 1] == '0' &&
+                    (i + 2 == size ||
+                     std::string_view(".eE").find(text[i + 2]) == std::string_view::npos)) {
+                    continue;
+                }
+                break;
+            default:
+                break;
+        }
+        text[out++] = c;
+    }
+    return out;
+}
+
+// The checker, noting whether the integer -0 occurs: only then does the text need more
+// than its white space dropped.
+class PassThroughChecker : public JsonChecker {
+  public:
+    using JsonChecker::JsonChecker;
+    bool number_integer(Json::number_integer_t v) {
+        negative_zero = negative_zero || v == 0;
         return true;
     }
-
-    std::string_view body_;
-    int depth_ = 0;
+    bool negative_zero = false;
 };
 
 }  // namespace
@@ -116,12 +134,36 @@ std::string nul_refusal(std::string_view body) {
     return "trailing characters" + position_suffix(body, nul + 1);
 }
 
-Expected<Json> parse_json_body(std::string_view body) {
-    Json root;
-    ValueReader reader(body, root);
-    if (!read_json(body, reader, reader.consumed, reader.error))
-        return fail(std::move(reader.error));
-    return root;
+bool JsonChecker::enter() {
+    if (++depth_ > kMaxJsonDepth) {
+        error = "recursion limit exceeded" + position_suffix(body_, consumed);
+        return false;
+    }
+    return true;
+}
+
+Expected<std::string> json_text_of_body(Body body) {
+    // The parser keeps every character it reads between two strings, numbers or
+    // literals (for its error texts), so white space around the value would cost as much
+    // again as itself: the value is read without it. A value read so is one with it too;
+    // a refusal is made again from the whole body, so that its text says where the whole
+    // body fails.
+    const std::string_view whole = body.view();
+    std::size_t first = whole.find_first_not_of(" \t\n\r");
+    std::string_view value;
+    if (first != std::string_view::npos)
+        value = whole.substr(first, whole.find_last_not_of(" \t\n\r") + 1 - first);
+    PassThroughChecker checker(value);
+    if (value.empty() || !read_json(value, checker, checker.consumed, checker.error)) {
+        checker = PassThroughChecker(whole);
+        if (!read_json(whole, checker, checker.consumed, checker.error))
+            return fail(std::move(checker.error));
+        first = 0;
+        value = whole;
+    }
+    std::memmove(body.data(), body.data() + first, value.size());
+    body.shrink_to(compact_json(body.data(), value.size(), checker.negative_zero));
+    return std::move(body).take_text();
 }
 
 }  // namespace corvane::http

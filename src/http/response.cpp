@@ -8,7 +8,6 @@
 #include "http/transfer.hpp"
 
 namespace corvane::http {
-namespace {}  // namespace
 
 Response::Response(std::shared_ptr<Transfer> t) : t_(std::move(t)) {}
 Response::Response(Response&&) noexcept = default;
@@ -77,7 +76,7 @@ asio::awaitable<Expected<std::string>> Response::bytes() {
     auto whole = co_await body();
     if (!whole)
         co_return whole.failure();
-    co_return std::string(whole->view());
+    co_return std::move(*whole).take_text();
 }
 
 asio::awaitable<Expected<std::string>> Response::text() {
@@ -92,14 +91,14 @@ asio::awaitable<Expected<std::string>> Response::text() {
     co_return decode_text(whole->view(), charset);
 }
 
-asio::awaitable<Expected<Json>> Response::json() {
+asio::awaitable<Expected<std::string>> Response::json_text() {
     auto whole = co_await body();
     if (!whole)
         co_return whole.failure();
-    auto value = parse_json_body(whole->view());
-    if (!value)
-        co_return fail("error decoding response body: " + value.error());
-    co_return std::move(value).value();
+    auto text = json_text_of_body(std::move(whole).value());
+    if (!text)
+        co_return fail("error decoding response body: " + text.error());
+    co_return std::move(text).value();
 }
 
 asio::awaitable<Expected<std::optional<std::string_view>>> Response::next_chunk() {

@@ -170,7 +170,7 @@ std::size_t Transfer::take_whole(const char* data, std::size_t n) {
             "the body is larger than the limit of " + std::to_string(*limits_.body) + " bytes";
         return CURL_WRITEFUNC_ERROR;
     }
-    if (!whole_.append({data, n})) {
+    if (!whole_.append({data, n}, limits_.body ? static_cast<std::size_t>(*limits_.body) : 0)) {
         own_error_ = "out of memory";
         return CURL_WRITEFUNC_ERROR;
     }

@@ -1,12 +1,14 @@
 // CommandResult to JSON: a value becomes its JSON form, an error text a JSON string
 // holding the text unchanged. Turning a value into JSON cannot fail, and every text
-// here comes from a serializer of ours, which the reply says.
+// here is one JSON value by construction, which the reply says: it comes from a
+// serializer of ours, or it is a catalogue reply that the HTTP client's reader checked.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/catalogue.hpp"
 #include "commands/records.hpp"
 #include "database/store.hpp"
 #include "framework/app.hpp"
@@ -22,6 +24,14 @@ struct JsonText {
 };
 inline std::string reply_json(JsonText&& v) {
     return std::move(v.text);
+}
+
+// Moved, never copied: the text is as large as the catalogue's reply.
+inline std::string reply_json(cmd::CatalogueJson&& v) {
+    return std::move(v.text);
+}
+inline std::string reply_json(const cmd::CatalogueJson& v) {
+    return v.text;
 }
 
 inline std::string reply_json(const Unit&) {
@@ -41,6 +51,19 @@ inline std::string reply_json(const cmd::SiteInfo& v) {
 }
 inline std::string reply_json(const std::vector<cmd::ModInfo>& v) {
     return to_json_text(cmd::mod_list_to_value(v));
+}
+// The same text, written one record at a time, each released once written: a tree of
+// the whole list would cost several times the text.
+inline std::string reply_json(std::vector<cmd::ModInfo>&& v) {
+    std::string out = "[";
+    for (cmd::ModInfo& m : v) {
+        if (out.size() > 1)
+            out.push_back(',');
+        out += to_json_text(cmd::serialize_mod_info(m));
+        m = {};
+    }
+    out.push_back(']');
+    return out;
 }
 inline std::string reply_json(const std::vector<db::LocalMod>& v) {
     return library_json(v);

@@ -31,8 +31,8 @@ corvane::testing::CatalogueServer& server() {
     return CatalogueEnvironment::server();
 }
 
-std::string reply(const Expected<Json>& r) {
-    return r ? "ok: " + to_json_text(*r) : "error: " + r.error();
+std::string reply(const Expected<CatalogueJson>& r) {
+    return r ? "ok: " + r->text : "error: " + r.error();
 }
 std::string reply(const Expected<SiteInfo>& r) {
     return r ? "ok: " + to_json_text(site_info_to_value(*r)) : "error: " + r.error();

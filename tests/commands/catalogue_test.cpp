@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <set>
@@ -47,8 +51,8 @@ T run(asio::awaitable<T> body) {
 }
 
 // What the page would receive: "ok: " + the reply JSON, or "error: " + the error text.
-std::string reply(const Expected<Json>& r) {
-    return r ? "ok: " + to_json_text(*r) : "error: " + r.error();
+std::string reply(const Expected<CatalogueJson>& r) {
+    return r ? "ok: " + r->text : "error: " + r.error();
 }
 std::string reply(Expected<SiteInfo> r) {
     return r ? "ok: " + to_json_text(site_info_to_value(std::move(r).value()))
@@ -216,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
         Answer{"categories_404_json", "/api/v1/categories", 404,
                R"({"success":false,"zeta":1,"message":"Not found","alpha":[2.50,1e2]})",
                categories(),
-               R"(ok: {"success":false,"zeta":1,"message":"Not found","alpha":[2.5,100.0]})"},
+               R"(ok: {"success":false,"zeta":1,"message":"Not found","alpha":[2.50,1e2]})"},
         Answer{"mods_500_html", "/api/v1/mods", 500, "<html><body>Internal error</body></html>",
                mods(1, 20, std::nullopt), "error: "},
         Answer{"mods_empty_body", "/api/v1/mods", 200, "", mods(1, 20, std::nullopt), "error: "},
@@ -246,6 +250,99 @@ INSTANTIATE_TEST_SUITE_P(
         Answer{"search_empty_array", "/api/v1/mods/search", 200, "[]", search("x", 1, 20),
                "ok: []"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The values the page reads from each text with JSON.parse (node's, as the page's own
+// engine reads JSON by the same standard), written back with the keys in the order the
+// page sees them and a negative zero told apart from zero.
+std::vector<std::string> as_the_page_reads(const std::vector<std::string>& texts) {
+    char dir[] = "/tmp/corvane-page-reads-XXXXXX";
+    if (!::mkdtemp(dir))
+        return {};
+    const std::string in = std::string(dir) + "/in.json", out = std::string(dir) + "/out.json",
+                      js = std::string(dir) + "/read.js";
+    std::ofstream(in) << nlohmann::json(texts).dump();
+    std::ofstream(js) << R"JS(
+const fs = require('fs');
+const texts = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
+const written = (v) => JSON.stringify(v, (k, x) => Object.is(x, -0) ? 'negative zero' : x);
+fs.writeFileSync(process.argv[3], JSON.stringify(texts.map((t) => written(JSON.parse(t)))));
+)JS";
+    std::vector<std::string> read;
+    if (std::system(("node " + js + " " + in + " " + out).c_str()) == 0)
+        read = nlohmann::json::parse(std::ifstream(out)).get<std::vector<std::string>>();
+    std::filesystem::remove_all(dir);
+    return read;
+}
+
+// A reply is passed on as the body's own text, not as a tree written back: what the page
+// reads from it must be what it read from the tree's text, for repeated keys (the first
+// one's place, the last one's value), keys the page orders itself, every form of number,
+// escapes and characters beyond ASCII.
+TEST_F(Catalogue, PassedOnRepliesReadInThePageAsTheirParsedValuesDid) {
+    if (std::system("node --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "node is not installed";
+    const std::vector<std::string> bodies = {
+        R"({"b":1,"a":2,"b":3})",
+        R"({"a":{"x":1,"y":2,"x":{"z":0}},"a":[1]})",
+        R"({"2":"two","10":"ten","x":0,"1":"one","x":5})",
+        R"([1e2,2.50,-0,-0.0,0e0,-0e1,0.1,1E-7,5e-324,1.7976931348623157e308])",
+        R"([-0 , -0] )",
+        R"([123456789012345678901234567890,-9223372036854775809,18446744073709551615,18446744073709551616,-9223372036854775808])",
+        R"({"s":"\u00e9\u2028\ud83d\ude00\"\\\/\b\f\n\r\t\u0000","é":"ü 😀","-0":"-0"})",
+        " \n\t{ \"a\" : [ 1 , { } , [ ] ,\"x \\\" y\"] , \"b\" : -0 }\r\n ",
+        R"({"__proto__":{"x":1},"a":{"__proto__":null}})",
+        "null",
+        R"("-0")",
+        "-0",
+        "  3.0  ",
+    };
+    std::vector<std::string> texts;
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
+        server().reset();
+        server().add_rule({{"path", "/api/v1/mods"}, {"body", body}});
+        std::string got = mods(1, 20, std::nullopt)();
+        ASSERT_TRUE(got.starts_with("ok: ")) << got;
+        texts.push_back(got.substr(4));
+        texts.push_back(to_json_text(Json::parse(body)));
+    }
+    std::vector<std::string> read = as_the_page_reads(texts);
+    ASSERT_EQ(read.size(), texts.size());
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        SCOPED_TRACE(bodies[i] + " passed on as " + texts[2 * i]);
+        EXPECT_EQ(read[2 * i], read[2 * i + 1]);
+    }
+    // Nothing between tokens is passed on, and the body's own spellings are.
+    EXPECT_EQ(texts[14], R"({"a":[1,{},[],"x \" y"],"b":0})");
+    EXPECT_EQ(texts[6], R"([1e2,2.50,0,-0.0,0e0,-0e1,0.1,1E-7,5e-324,1.7976931348623157e308])");
+}
+
+// An object's keys are read in one pass: 400,000 of them once took many minutes, each
+// key being compared with every earlier one.
+TEST_F(Catalogue, AnObjectOfManyDistinctKeysIsReadInOnePass) {
+    std::string body = "{";
+    for (int k = 0; k < 400000; ++k)
+        body.append(k ? ",\"k" : "\"k")
+            .append(std::to_string(k))
+            .append("\":")
+            .append(std::to_string(k));
+    body.push_back('}');
+    server().add_rule({{"path", "/api/v1/mods"}, {"body", body}});
+    auto answer = std::make_shared<std::promise<Expected<CatalogueJson>>>();
+    auto got = answer->get_future();
+    asio::co_spawn(
+        fw::command_runtime(),
+        [answer]() -> asio::awaitable<void> {
+            answer->set_value(co_await get_mods(1, 20, std::nullopt));
+        },
+        asio::detached);
+    // Not a speed figure (that is the benchmark's): a bound far above one pass and far
+    // below the time of comparing every pair of keys.
+    ASSERT_EQ(got.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto r = got.get();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->text, body);
+}
 
 // The stand-in's own search reply carries a picture address the record does not know.
 TEST_F(Catalogue, SearchRepliesAreRecordsWithoutUndeclaredKeys) {

@@ -30,12 +30,44 @@ TEST(DownloadInfo, TakesOnlyValuesOfTheExpectedType) {
         {R"(["download_url","/x"])", "/api/download.php", 0},
         {R"("/x")", "/api/download.php", 0},
         {R"(5)", "/api/download.php", 0},
+        // Of a key given twice the last value counts, as in a parsed object.
+        {R"({"download_url":"/a","download_url":"/b"})", "/b", 0},
+        {R"({"download_url":"/a","download_url":7})", "/api/download.php", 0},
+        {R"({"content_length":5,"content_length":"5"})", "/api/download.php", 0},
+        {R"({"content_length":-0})", "/api/download.php", 0},
+        // Only the top-level object's keys count; values inside others are passed over.
+        {R"({"x":{"download_url":"/n","content_length":9},"download_url":"/t"})", "/t", 0},
+        {R"({"download_url":{"download_url":"/n"},"content_length":[3]})", "/api/download.php", 0},
+        {R"([{"download_url":"/n"}])", "/api/download.php", 0},
+        {" \n {\"content_length\" : 12 } ", "/api/download.php", 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
-        DownloadInfo info = download_info_from(Json::parse(c.reply));
-        EXPECT_EQ(info.download_url, c.url);
-        EXPECT_EQ(info.content_length, c.length);
+        auto info = download_info_from_body(c.reply);
+        ASSERT_TRUE(info) << info.error();
+        EXPECT_EQ(info->download_url, c.url);
+        EXPECT_EQ(info->content_length, c.length);
+    }
+}
+
+// The reply is read under the rule of every JSON body, with its error texts.
+TEST(DownloadInfo, ABodyThatIsNotOneValueIsRefusedWithThePosition) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<html>",
+         "syntax error while parsing value - invalid literal; last read: '<' at line 1 "
+         "column 1"},
+        {"{} {}", "trailing characters at line 1 column 4"},
+        {std::string(128, '[') + std::string(128, ']'),
+         "recursion limit exceeded at line 1 column 128"},
+        {"\xEF\xBB\xBF{}",
+         "syntax error while parsing value - invalid literal; last read: '\xEF' at line 1 "
+         "column 1"},
+    };
+    for (const auto& [body, error] : cases) {
+        SCOPED_TRACE(body.substr(0, 20));
+        auto info = download_info_from_body(body);
+        ASSERT_FALSE(info);
+        EXPECT_EQ(info.error(), error);
     }
 }
 

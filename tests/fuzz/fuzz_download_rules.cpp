@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "commands/download_rules.hpp"
+#include "framework/json.hpp"
 #include "fuzz/check.hpp"
 
 using namespace corvane;
@@ -29,11 +30,25 @@ void check_file_request(std::string_view base, std::string_view input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
 
-    Json reply = Json::parse(input.begin(), input.end(), nullptr, false);
-    cmd::DownloadInfo info = cmd::download_info_from(reply);
-    if (!reply.is_object() || !reply.contains("download_url") || !reply["download_url"].is_string())
-        FUZZ_CHECK(info.download_url == cmd::kDefaultDownloadPath);
-    check_file_request("https://catalogue.tavorin.invalid", info.download_url);
+    // The reader without a tree takes what a parsed value gives, wherever it reads one.
+    auto read = cmd::download_info_from_body(input);
+    if (read) {
+        Json reply = Json::parse(input.begin(), input.end(), nullptr, false);
+        FUZZ_CHECK(!reply.is_discarded());
+        std::string url(cmd::kDefaultDownloadPath);
+        std::uint64_t length = 0;
+        if (reply.is_object()) {
+            if (auto it = reply.find("download_url"); it != reply.end() && it->is_string())
+                url = it->get<std::string>();
+            if (auto it = reply.find("content_length"); it != reply.end()) {
+                if (it->is_number_unsigned())
+                    length = it->get<std::uint64_t>();
+            }
+        }
+        FUZZ_CHECK(read->download_url == url);
+        FUZZ_CHECK(read->content_length == length);
+        check_file_request("https://catalogue.tavorin.invalid", read->download_url);
+    }
 
     // Never a path, never empty, never a directory name.
     std::string name = cmd::file_name_from(input);

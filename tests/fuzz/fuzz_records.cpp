@@ -7,6 +7,7 @@
 
 #include "commands/records.hpp"
 #include "fuzz/check.hpp"
+#include "http/json_body.hpp"
 
 using namespace corvane;
 
@@ -34,6 +35,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A body reads only when it is one value and white space, nothing after it.
     const bool has_nul = body.find('\0') != std::string_view::npos;
+
+    // A value passed on as the body's text reads back as the value the body holds, and
+    // as nothing when the body holds none.
+    http::Body whole;
+    FUZZ_CHECK(whole.append(body));
+    if (auto text = http::json_text_of_body(std::move(whole))) {
+        FUZZ_CHECK(!has_nul);
+        Json passed = Json::parse(*text, nullptr, false);
+        FUZZ_CHECK(!passed.is_discarded());
+        FUZZ_CHECK(passed == Json::parse(body, nullptr, false));
+        FUZZ_CHECK(text->size() <= body.size());
+    } else {
+        FUZZ_CHECK(!text.error().empty());
+    }
 
     if (auto site = cmd::site_info_from_body(body)) {
         FUZZ_CHECK(!has_nul);

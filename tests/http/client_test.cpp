@@ -289,7 +289,7 @@ TEST_F(HttpClient, TextIsDecodedByTheReplysCharset) {
     }
 }
 
-// The JSON reader's verdict on a body, or the decoding error text.
+// The JSON reader's verdict on a body: the value's text, or the decoding error text.
 std::string json_of(asio::thread_pool& pool, const std::string& url) {
     return asio::co_spawn(
                pool,
@@ -298,8 +298,8 @@ std::string json_of(asio::thread_pool& pool, const std::string& url) {
                    auto r = co_await c.get(url);
                    if (!r)
                        co_return "ERR " + r.error();
-                   auto j = co_await r->json();
-                   co_return j ? corvane::to_json_text(*j) : "ERR " + j.error();
+                   auto j = co_await r->json_text();
+                   co_return j ? *j : "ERR " + j.error();
                },
                asio::use_future)
         .get();
@@ -547,8 +547,8 @@ TEST_F(HttpClient, ManyRequestsInFlightWhileDownloadsRun) {
                                       auto r = co_await c.get(server_->url("/wait"));
                                       if (!r)
                                           co_return false;
-                                      auto j = co_await r->json();
-                                      co_return j&&* j == Json::array({1});
+                                      auto j = co_await r->json_text();
+                                      co_return j&&* j == "[1]";
                                   },
                                   asio::use_future));
                           }

@@ -185,6 +185,18 @@ TEST(CommandResult, EveryValueHasItsJsonFormAndEveryFailureIsAString) {
     Json ordered = Json::parse(R"({"z":1,"a":[true,null],"m":{"y":"","b":2.5}})");
     EXPECT_EQ(to_reply(Expected<Json>(ordered)).json,
               R"({"z":1,"a":[true,null],"m":{"y":"","b":2.5}})");
+    // A catalogue reply's checked text goes as it is.
+    EXPECT_EQ(to_reply(Expected<cmd::CatalogueJson>(cmd::CatalogueJson{"[1e2,{\"a\":1}]"})).json,
+              "[1e2,{\"a\":1}]");
+    // The search list, written one record at a time, is the text of the whole list's tree.
+    std::vector<cmd::ModInfo> mods(3);
+    mods[0].title = "Desert \"Haulers\" \xC3\xA9";
+    mods[1].rating = 4.7f;
+    mods[2].category.name = "Euro Truck Simulator 2";
+    const std::string tree_text = to_json_text(cmd::mod_list_to_value(mods));
+    EXPECT_EQ(to_reply(Expected<std::vector<cmd::ModInfo>>(mods)).json, tree_text);
+    EXPECT_EQ(to_reply(Expected<std::vector<cmd::ModInfo>>(std::vector<cmd::ModInfo>{})).json,
+              "[]");
     for (const std::string& text :
          {std::string("Database not initialized"), std::string(""),
           std::string("{\"not\":\"an object\"}"), std::string("bad \xff byte")}) {

@@ -44,8 +44,15 @@ std::string to_ascii_json(std::string text) {
         for (int shift = 12; shift >= 0; shift -= 4)
             out.push_back(kHex[(unit >> shift) & 0xF]);
     };
+    // Sized exactly first: a text of non-ASCII letters grows to three times its bytes,
+    // and growing by doubling would hold the old and the new text at once, again and again.
+    std::size_t size = text.size();
+    for (auto it = first; it != text.end(); ++it) {
+        const auto c = static_cast<unsigned char>(*it);
+        size += c >= 0xF0 ? 8 : c >= 0xE0 ? 3 : c >= 0xC0 ? 4 : 0;  // 4, 3, 2 bytes to 12, 6, 6
+    }
     std::string out;
-    out.reserve(text.size() + text.size() / 8);
+    out.reserve(size);
     out.append(text.begin(), first);
     for (std::size_t i = static_cast<std::size_t>(first - text.begin()); i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
