@@ -21,7 +21,8 @@ struct Settings {
     // A catalogue read fails when no byte has arrived for this long
     // (CORVANE_STALL_TIMEOUT_SECONDS).
     std::chrono::seconds stall_timeout{60};
-    // The largest reply body a catalogue read holds (CORVANE_CATALOGUE_BODY_LIMIT_BYTES).
+    // The largest reply body read whole (CORVANE_CATALOGUE_BODY_LIMIT_BYTES): every catalogue
+    // read, and a download's information reply and error page; never the downloaded file.
     std::uint64_t catalogue_body_limit = std::uint64_t{512} << 20;
     // The CA bundle the requests trust (SSL_CERT_FILE); the system's when not set.
     std::optional<std::string> ca_file;
