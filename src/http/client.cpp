@@ -37,13 +37,6 @@ bool is_redirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-class SteadyClock final : public Clock {
-  public:
-    std::chrono::steady_clock::time_point now() const override {
-        return std::chrono::steady_clock::now();
-    }
-};
-
 struct Request {
     std::string url;
     const Headers* headers;
@@ -79,8 +72,8 @@ Expected<std::shared_ptr<Transfer>> make_transfer(const std::shared_ptr<Driver>&
     if (config.ca_file)
         curl_easy_setopt(e, CURLOPT_CAINFO, config.ca_file->c_str());
     if (request.deadline) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            *request.deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*request.deadline -
+                                                                          config.clock->now());
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
                          static_cast<long>(std::max<long long>(1, left.count())));
     }
@@ -110,7 +103,7 @@ struct Client::Impl {
 Client::Client(ClientConfig config) : impl_(std::make_unique<Impl>()) {
     impl_->config = std::move(config);
     if (!impl_->config.clock)
-        impl_->config.clock = std::make_shared<SteadyClock>();
+        impl_->config.clock = steady_clock();
     impl_->driver = std::make_shared<Driver>();
 }
 
@@ -137,7 +130,7 @@ asio::awaitable<Expected<Response>> Client::get(std::string url, Headers headers
     const Url::Origin origin = current->origin();
     Request request{current->normalised(), &headers, false, std::nullopt};
     if (config.timeout)
-        request.deadline = std::chrono::steady_clock::now() + *config.timeout;
+        request.deadline = config.clock->now() + *config.timeout;
 
     for (int redirects = 0;; ++redirects) {
         auto t = make_transfer(driver, config, request);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/clock.hpp"
 #include "framework/expected.hpp"
 #include "sql/address.hpp"
 #include "sql/row.hpp"
@@ -39,6 +40,10 @@ struct PoolOptions {
     bool test_before_acquire = true;
     // How long a statement waits on a lock held by another connection.
     std::chrono::milliseconds busy_timeout = std::chrono::seconds(5);
+    // Where the acquire deadline and the idle and lifetime limits read the time
+    // (framework/clock.hpp); the steady clock when not given. SQLite's busy time-out is
+    // SQLite's own and keeps to the real time.
+    std::shared_ptr<const Clock> clock;
 };
 
 class Pool {

@@ -17,28 +17,17 @@
 
 #include "http/client.hpp"
 #include "support/catalogue_fixture.hpp"
+#include "support/manual_clock.hpp"
 #include "support/raw_server.hpp"
 
 namespace {
 
 using corvane::http::Client;
 using corvane::http::ClientConfig;
-using corvane::http::Clock;
 using corvane::http::Headers;
+using corvane::test::ManualClock;
 using corvane::testing::CatalogueServer;
 using namespace std::chrono_literals;
-
-// A clock the test moves by hand: a time limit passes when the test says so, however
-// slow the machine is.
-class ManualClock final : public Clock {
-  public:
-    std::chrono::steady_clock::time_point now() const override { return start_ + offset_.load(); }
-    void advance(std::chrono::seconds s) { offset_.store(offset_.load() + s); }
-
-  private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-    std::atomic<std::chrono::steady_clock::duration> offset_{};
-};
 
 class HttpFaults : public ::testing::Test {
   protected:

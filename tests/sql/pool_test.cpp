@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "sql/pool.hpp"
+#include "support/manual_clock.hpp"
 #include "support/temp_home.hpp"
 
 namespace corvane::sql {
@@ -191,6 +192,57 @@ TEST_F(PoolTest, IdleConnectionsAreClosedAndOldOnesReplaced) {
     EXPECT_TRUE(start(marked(pool)).get());  // reused while young
     std::this_thread::sleep_for(1000ms);
     EXPECT_FALSE(start(marked(pool)).get());  // replaced once too old
+}
+
+// The same limits by the pool's own clock: they pass when the clock says so, not when
+// the wall clock does.
+TEST_F(PoolTest, AcquireDeadlineFollowsThePoolsClock) {
+    auto clock = std::make_shared<test::ManualClock>();
+    PoolOptions options;
+    options.max_connections = 1;
+    options.acquire_timeout = 300ms;
+    options.clock = clock;
+    auto pool = open(options);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto holder = start(hold(pool, 0ms, [released] { released.wait(); }));
+    auto waiter = start(hold(pool, 0ms));
+    EXPECT_EQ(waiter.wait_for(700ms), std::future_status::timeout);
+    clock->advance(301ms);
+    ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
+    Status waited = waiter.get();
+    ASSERT_FALSE(waited);
+    EXPECT_EQ(waited.error(), kPoolTimedOut);
+    release.set_value();
+    EXPECT_TRUE(holder.get());
+}
+
+TEST_F(PoolTest, IdleAndLifetimeLimitsFollowThePoolsClock) {
+    // Polls `done` for up to five seconds of real time.
+    auto within = [](auto done) {
+        for (int i = 0; i < 500 && !done(); ++i)
+            std::this_thread::sleep_for(10ms);
+        return done();
+    };
+    auto clock = std::make_shared<test::ManualClock>();
+    PoolOptions options;
+    options.idle_timeout = 100ms;
+    options.clock = clock;
+    auto pool = open(options);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(pool->size(), 1u);  // many sweeps by the wall clock; none by the pool's
+    clock->advance(101ms);
+    EXPECT_TRUE(within([&] { return pool->size() == 0; }));
+
+    PoolOptions short_life;
+    short_life.max_lifetime = 800ms;
+    short_life.clock = clock;
+    pool = open(short_life);
+    ASSERT_TRUE(start(mark(pool)).get());
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_TRUE(start(marked(pool)).get());  // old by the wall clock, young by the pool's
+    clock->advance(801ms);
+    EXPECT_FALSE(start(marked(pool)).get());
 }
 
 TEST_F(PoolTest, AConnectionLeftInATransactionIsNotReused) {
