@@ -20,6 +20,7 @@
 #include "framework/fake_platform.hpp"
 #include "framework/json.hpp"
 #include "framework/node_eval.hpp"
+#include "utf8/utf8.hpp"
 
 namespace corvane::fw {
 namespace {
@@ -90,7 +91,7 @@ TEST(ReplyScriptCorpus, EveryValueReachesThePageAsJsonParseReadsIt) {
         cases.push_back({{"name", file.filename().string()},
                          {"text", json ? text : std::string()},
                          {"json", json},
-                         {"script", to_valid_utf8(script_for(text))}});
+                         {"script", utf8::replace_invalid(script_for(text))}});
     }
     ASSERT_FALSE(cases.empty());
 
