@@ -31,7 +31,7 @@ using Json = nlohmann::json;
 const bool short_limit = ::setenv("CORVANE_DOWNLOAD_TIMEOUT_SECONDS", "2", 1) == 0;
 
 auto* const catalogue_env =
-    ::testing::AddGlobalTestEnvironment(new corvane::testing::CatalogueEnvironment);
+    ::testing::AddGlobalTestEnvironment(new corvane::test::CatalogueEnvironment);
 
 void file_rule(Json extra) {
     extra["path"] = "/api/download.php";

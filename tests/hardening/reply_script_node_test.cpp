@@ -70,7 +70,7 @@ std::vector<fs::path> corpus_files() {
 }
 
 std::string script_for(const std::string& text) {
-    auto platform = std::make_shared<testing::FakePlatform>();
+    auto platform = std::make_shared<test::FakePlatform>();
     auto rt = std::make_shared<PageBridge>(platform, "k", nullptr);
     ::testing::internal::CaptureStderr();
     rt->respond("main", {true, text}, 7, 8);
@@ -79,7 +79,7 @@ std::string script_for(const std::string& text) {
 }
 
 TEST(ReplyScriptCorpus, EveryValueReachesThePageAsJsonParseReadsIt) {
-    if (!testing::have_node())
+    if (!test::have_node())
         GTEST_SKIP() << "node is not installed";
     Json cases = Json::array();
     for (const fs::path& file : corpus_files()) {

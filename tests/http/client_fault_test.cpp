@@ -19,20 +19,21 @@
 #include "support/catalogue_fixture.hpp"
 #include "support/manual_clock.hpp"
 #include "support/raw_server.hpp"
+#include "support/run.hpp"
 
 namespace {
 
 using corvane::http::Client;
 using corvane::http::ClientConfig;
 using corvane::http::Headers;
+using corvane::test::CatalogueServer;
 using corvane::test::ManualClock;
-using corvane::testing::CatalogueServer;
 using namespace std::chrono_literals;
 
 class HttpFaults : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        corvane::testing::clear_proxy_environment();
+        corvane::test::clear_proxy_environment();
         pool_ = new asio::thread_pool(4);
         server_ = new CatalogueServer();
     }
@@ -50,17 +51,15 @@ class HttpFaults : public ::testing::Test {
 
     // GET and the whole body as text, or "ERR " and the error text; started at once.
     static std::future<std::string> start_fetch(std::string url, ClientConfig cfg) {
-        return asio::co_spawn(
-            *pool_,
-            [url, cfg]() -> asio::awaitable<std::string> {
-                Client c(cfg);
-                auto r = co_await c.get(url, key());
-                if (!r)
-                    co_return "ERR " + r.error();
-                auto body = co_await r->text();
-                co_return body ? *body : "ERR " + body.error();
-            },
-            asio::use_future);
+        return corvane::test::start_task(pool_->get_executor(),
+                                         [url, cfg]() -> asio::awaitable<std::string> {
+                                             Client c(cfg);
+                                             auto r = co_await c.get(url, key());
+                                             if (!r)
+                                                 co_return "ERR " + r.error();
+                                             auto body = co_await r->text();
+                                             co_return body ? *body : "ERR " + body.error();
+                                         });
     }
     static std::string fetch(std::string url, ClientConfig cfg = trusted()) {
         return start_fetch(std::move(url), std::move(cfg)).get();
@@ -179,7 +178,7 @@ TEST_F(HttpFaults, RedirectsOntoPlainHttpOnlyOnALoopbackHost) {
     }
 }
 
-using corvane::testing::RawServer;
+using corvane::test::RawServer;
 
 TEST_F(HttpFaults, ALengthPastSixtyFourBitsIsNoLength) {
     // 2^64 + 1: read by hand without an overflow check it came out as 1.

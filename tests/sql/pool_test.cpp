@@ -51,14 +51,7 @@ class PoolTest : public ::testing::Test {
     }
 
     std::future<Status> start(asio::awaitable<Status> task) {
-        auto promise = std::make_shared<std::promise<Status>>();
-        auto future = promise->get_future();
-        auto body = [](asio::awaitable<Status> t,
-                       std::shared_ptr<std::promise<Status>> p) -> asio::awaitable<void> {
-            p->set_value(co_await std::move(t));
-        };
-        asio::co_spawn(callers, body(std::move(task), promise), asio::detached);
-        return future;
+        return test::start_task(callers.get_executor(), std::move(task));
     }
 };
 

@@ -2,7 +2,7 @@
 //
 //   corvane::test::TempHome home;             // HOME=<temp dir>, USERPROFILE unset,
 //                                             // init_database() run, slot filled
-//   auto mods = corvane::test::run_command(corvane::db::list_local_mods());
+//   auto mods = corvane::test::run_command(corvane::db::list_local_mods());  // support/run.hpp
 //   home.db_path();                           // <temp dir>/tavorin/mods.db
 //
 // At the end the slot is emptied, the pool's upkeep runtime stopped, the folder
@@ -12,11 +12,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <asio/co_spawn.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,23 +22,9 @@
 #include "database/init.hpp"
 #include "database/pool_slot.hpp"
 #include "framework/runtime.hpp"
+#include "support/run.hpp"
 
 namespace corvane::test {
-
-// Runs `task` to completion on `ex` and hands back its value; exceptions are rethrown.
-template <class T>
-T run_blocking(asio::any_io_executor ex, asio::awaitable<T> task) {
-    std::optional<T> result;
-    auto wrapper = [&]() -> asio::awaitable<void> { result.emplace(co_await std::move(task)); };
-    asio::co_spawn(ex, wrapper(), asio::use_future).get();
-    return std::move(*result);
-}
-
-// Runs `task` on the command runtime, where the commands run in the app.
-template <class T>
-T run_command(asio::awaitable<T> task) {
-    return run_blocking(fw::command_runtime().get_executor(), std::move(task));
-}
 
 class TempHome {
   public:
