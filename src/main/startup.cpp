@@ -79,8 +79,8 @@ int run_async_main() {
     main_thread.run();
     std::fprintf(stderr, "%s\n", failure.c_str());
     std::fflush(stderr);
-    // Releasing the pool handle and the runtime happened as the routine unwound; end
-    // without waiting for anything else.
+    // The upkeep runtime, the pool in its slot and their threads are all still alive:
+    // end the process without joining any of them, so no wait of theirs delays the exit.
     std::_Exit(kStartupFailure);
 }
 
