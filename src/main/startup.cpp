@@ -50,8 +50,8 @@ asio::awaitable<void> async_main(asio::any_io_executor upkeep_runtime) {
 }  // namespace
 
 int run_async_main() {
-    // The first runtime: its workers only run the connection pool's upkeep. How many
-    // there are is left to Asio.
+    // The upkeep runtime, the first one built: its workers only run the connection pool's
+    // upkeep. How many there are is left to Asio.
     std::unique_ptr<asio::thread_pool> upkeep_runtime;
     try {
         upkeep_runtime = std::make_unique<asio::thread_pool>();

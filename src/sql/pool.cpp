@@ -58,7 +58,7 @@ struct GrantSinkFor final : GrantSink {
 struct Pool::Shared : std::enable_shared_from_this<Pool::Shared> {
     Address address;
     PoolOptions options;
-    asio::any_io_executor maintenance;
+    asio::any_io_executor upkeep;
     asio::strand<asio::any_io_executor> strand;
     asio::steady_timer deadline_timer;  // on `strand`
     asio::steady_timer sweep_timer;     // on `strand`
@@ -75,7 +75,7 @@ struct Pool::Shared : std::enable_shared_from_this<Pool::Shared> {
     Shared(Address a, PoolOptions o, asio::any_io_executor m)
         : address(std::move(a)),
           options(std::move(o)),
-          maintenance(m),
+          upkeep(m),
           strand(asio::make_strand(m)),
           deadline_timer(strand),
           sweep_timer(strand) {
@@ -94,7 +94,7 @@ struct Pool::Shared : std::enable_shared_from_this<Pool::Shared> {
     void close_later(std::unique_ptr<Connection> conn) {
         if (!conn)
             return;
-        asio::post(maintenance, [c = std::move(conn)]() mutable { c.reset(); });
+        asio::post(upkeep, [c = std::move(conn)]() mutable { c.reset(); });
     }
 
     template <class Token>
@@ -328,12 +328,12 @@ Pool::Pool(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 Pool::~Pool() = default;
 
 asio::awaitable<Expected<std::shared_ptr<Pool>>> Pool::open(std::string address,
-                                                            asio::any_io_executor maintenance,
+                                                            asio::any_io_executor upkeep,
                                                             PoolOptions options) {
     Expected<Address> parsed = parse_address(address);
     if (!parsed)
         co_return parsed.failure();
-    auto shared = std::make_shared<Shared>(std::move(*parsed), std::move(options), maintenance);
+    auto shared = std::make_shared<Shared>(std::move(*parsed), std::move(options), upkeep);
     asio::post(shared->strand, [shared] { shared->arm_sweep(); });
     auto pool = std::make_shared<Pool>(shared);
 

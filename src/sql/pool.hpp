@@ -48,10 +48,10 @@ struct PoolOptions {
 
 class Pool {
   public:
-    // Reads the address, starts the upkeep on `maintenance` and opens one connection
+    // Reads the address, starts the upkeep on `upkeep` and opens one connection
     // at once (creating the file when the mode allows), which stays in the pool idle.
     static asio::awaitable<Expected<std::shared_ptr<Pool>>> open(std::string address,
-                                                                 asio::any_io_executor maintenance,
+                                                                 asio::any_io_executor upkeep,
                                                                  PoolOptions options = {});
 
     ~Pool();

@@ -26,14 +26,14 @@ using test::run_blocking;
 class PoolTest : public ::testing::Test {
   protected:
     test::TempHome home{false};
-    asio::thread_pool maintenance{1};
+    asio::thread_pool upkeep{1};
     asio::thread_pool callers{1};  // one thread: a waiting caller must not hold it
 
     std::shared_ptr<Pool> open(PoolOptions options = {}) {
         std::filesystem::create_directories(home.data_dir());
         auto pool = run_blocking(callers.get_executor(),
                                  Pool::open("sqlite://" + home.db_path().string() + "?mode=rwc",
-                                            maintenance.get_executor(), options));
+                                            upkeep.get_executor(), options));
         EXPECT_TRUE(pool) << (pool ? "" : pool.error());
         return pool ? *pool : nullptr;
     }

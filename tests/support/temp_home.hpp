@@ -47,7 +47,7 @@ class TempHome {
 
     ~TempHome() {
         db::fill_database_pool(nullptr);
-        maintenance_.reset();
+        upkeep_.reset();
         std::error_code ec;
         std::filesystem::remove_all(home_, ec);
         restore("HOME", home_saved_);
@@ -59,11 +59,11 @@ class TempHome {
 
     // Runs the database set-up (again), as start-up does.
     Status init() {
-        return run_blocking(fw::command_runtime().get_executor(), db::init_database(maintenance()));
+        return run_blocking(fw::command_runtime().get_executor(), db::init_database(upkeep()));
     }
 
-    // The runtime on which the pool's upkeep runs (the app's first runtime).
-    asio::any_io_executor maintenance() { return maintenance_->get_executor(); }
+    // The runtime on which the pool's upkeep runs (the app's upkeep runtime).
+    asio::any_io_executor upkeep() { return upkeep_->get_executor(); }
 
     const std::filesystem::path& home() const { return home_; }
     std::filesystem::path data_dir() const { return home_ / "tavorin"; }
@@ -85,7 +85,7 @@ class TempHome {
     std::optional<std::string> home_saved_;
     std::optional<std::string> profile_saved_;
     std::filesystem::path home_;
-    std::unique_ptr<asio::thread_pool> maintenance_ = std::make_unique<asio::thread_pool>(2);
+    std::unique_ptr<asio::thread_pool> upkeep_ = std::make_unique<asio::thread_pool>(2);
 };
 
 }  // namespace corvane::test
