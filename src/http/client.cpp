@@ -171,12 +171,7 @@ asio::awaitable<Expected<Response>> Client::get(std::string url, Headers headers
 
 std::string encode_query_value(std::string_view text) {
     curl_global_setup();
-    char* out = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
-    if (!out)
-        return {};
-    std::string s(out);
-    curl_free(out);
-    return s;
+    return percent_encode(text);
 }
 
 }  // namespace corvane::http
