@@ -59,7 +59,6 @@ class Pool {
     Pool& operator=(const Pool&) = delete;
 
     asio::awaitable<Expected<ExecResult>> execute(std::string sql, Params params = {});
-    asio::awaitable<Expected<std::vector<Row>>> fetch_all(std::string sql, Params params = {});
     asio::awaitable<Expected<std::optional<Row>>> fetch_optional(std::string sql,
                                                                  Params params = {});
 

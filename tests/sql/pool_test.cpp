@@ -158,6 +158,27 @@ TEST_F(PoolTest, WaitingCallersAreServedInOrder) {
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
+// Every row of the query, copied (the form these tests compare; the app reads rows with
+// for_each_row or fetch_optional).
+asio::awaitable<Expected<std::vector<Row>>> collect_rows(std::shared_ptr<Pool> pool,
+                                                         std::string sql) {
+    auto rows = std::make_shared<std::vector<Row>>();
+    auto names = std::make_shared<std::shared_ptr<const std::vector<std::string>>>();
+    // Named, not converted in the call: see hold().
+    Pool::Visitor visit = [rows, names](const RowView& v) {
+        rows->push_back(copy_row(v, *names));
+        return ok();
+    };
+    Status s = co_await pool->for_each_row(std::move(sql), Params{}, std::move(visit));
+    if (!s)
+        co_return s.failure();
+    co_return std::move(*rows);
+}
+// Not a coroutine itself, for the reason hold() gives.
+asio::awaitable<Expected<std::vector<Row>>> fetch_all(std::shared_ptr<Pool> pool, std::string sql) {
+    return collect_rows(std::move(pool), std::move(sql));
+}
+
 // A TEMP table exists only on the connection that made it: it tells connections apart.
 asio::awaitable<Status> mark(std::shared_ptr<Pool> pool) {
     co_return (co_await pool->execute("CREATE TEMP TABLE marker (x)")).has_value()
@@ -165,7 +186,7 @@ asio::awaitable<Status> mark(std::shared_ptr<Pool> pool) {
         : fail("could not mark");
 }
 asio::awaitable<Status> marked(std::shared_ptr<Pool> pool) {
-    auto r = co_await pool->fetch_all("SELECT name FROM sqlite_temp_master WHERE name = 'marker'");
+    auto r = co_await fetch_all(pool, "SELECT name FROM sqlite_temp_master WHERE name = 'marker'");
     if (!r)
         co_return r.failure();
     co_return r->empty() ? fail("fresh") : ok();
@@ -262,7 +283,7 @@ TEST_F(PoolTest, StatementsBindValuesAndReportErrorsAsText) {
     ASSERT_TRUE(inserted);
     EXPECT_EQ(inserted->rows_affected, 2u);
 
-    auto rows = run_blocking(ex, pool->fetch_all("SELECT c, b, a FROM t ORDER BY rowid"));
+    auto rows = run_blocking(ex, fetch_all(pool, "SELECT c, b, a FROM t ORDER BY rowid"));
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->size(), 2u);
     EXPECT_EQ(std::get<std::string>(*(*rows)[0].get("b")), "it's; DROP TABLE t; --");
