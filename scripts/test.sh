@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every suite: the backend's unit
-# tests (plain and with ASan+UBSan), the page's tests, and the end-to-end tests of the
-# real app under Xvfb.
+# Installs what is needed, checks formatting and lint (clang-format, ESLint), builds
+# everything with warnings as errors and runs every suite: the backend's unit tests (plain
+# and with ASan+UBSan), the thread suites with TSan (tests/hardening/tsan.sh), the fuzz
+# targets for a bounded time (tests/fuzz/run.sh), the page's tests, and the end-to-end
+# tests of the real app under Xvfb.
 #
 #   scripts/test.sh               the bounded run (CI runs this one)
 #   scripts/test.sh --long-fuzz   the same with 120 s per fuzz target instead of 12

@@ -32,6 +32,7 @@
 #include "framework/runtime.hpp"
 #include "http/client.hpp"
 #include "main/reply.hpp"
+#include "support/catalogue_server.hpp"
 
 extern char** environ;
 
@@ -77,44 +78,7 @@ struct Sample {
     double cpu = 0;
 };
 
-struct StandIn {
-    fs::path dir;
-    pid_t pid = 0;
-    std::string base;
-    std::string cert;
-
-    StandIn() {
-        char tmpl[] = "/tmp/corvane-bench-XXXXXX";
-        if (!mkdtemp(tmpl))
-            die("mkdtemp failed");
-        dir = tmpl;
-        pid = spawn({CORVANE_CATALOGUE_EXE, "--state", dir.string(), "--port", "0", "--key",
-                     CORVANE_BENCH_API_KEY});
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (!fs::exists(dir / "port")) {
-            if (Clock::now() > deadline)
-                die("stand-in catalogue did not start");
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        int port = 0;
-        std::ifstream(dir / "port") >> port;
-        base = "https://127.0.0.1:" + std::to_string(port);
-        cert = (dir / "cert.pem").string();
-    }
-    ~StandIn() {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
-    void control(const std::string& path, const std::string& body) const {
-        if (run({"curl", "-s", "-S", "-o", "/dev/null", "--cacert", cert, "-X", "POST", "-d", body,
-                 base + path}) != 0) {
-            die("control request failed: " + path);
-        }
-    }
-};
+using corvane::test::CatalogueServer;
 
 // The page's arguments of the 200 calls, and the addresses they lead to.
 struct Call {
@@ -199,7 +163,7 @@ Sample ours(const std::vector<Call>& calls, std::size_t* bytes = nullptr) {
     return sample;
 }
 
-Sample with_curl(const StandIn& s, const std::vector<Call>& calls, const fs::path& config) {
+Sample with_curl(const CatalogueServer& s, const std::vector<Call>& calls, const fs::path& config) {
     {
         std::ofstream out(config);
         for (const Call& c : calls)
@@ -208,7 +172,7 @@ Sample with_curl(const StandIn& s, const std::vector<Call>& calls, const fs::pat
     Sample sample;
     const auto t0 = Clock::now();
     int rc = run({"curl", "-s", "-S", "--no-progress-meter", "--parallel", "--parallel-immediate",
-                  "--parallel-max", std::to_string(kRequests), "--cacert", s.cert, "-H",
+                  "--parallel-max", std::to_string(kRequests), "--cacert", s.cert_file(), "-H",
                   std::string("X-API-Key: ") + CORVANE_BENCH_API_KEY, "--config", config.string()},
                  &sample.cpu);
     sample.wall = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -229,15 +193,13 @@ int main(int argc, char** argv) {
         "BREAKDOWN, in-process (no window, no page): the headline figures come from "
         "bench/catalogue/run.mjs\n");
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    StandIn stand_in;
-    setenv("SSL_CERT_FILE", stand_in.cert.c_str(), 1);
-    setenv("CORVANE_CATALOGUE_URL", stand_in.base.c_str(), 1);
-    setenv("CORVANE_API_KEY", CORVANE_BENCH_API_KEY, 1);
+    CatalogueServer stand_in;
+    stand_in.export_env();
     if (!cmd::settings())
         die(cmd::settings().error());
 
-    const std::vector<Call> calls = make_calls(stand_in.base);
-    const fs::path config = stand_in.dir / "curl.cfg";
+    const std::vector<Call> calls = make_calls(stand_in.base_url());
+    const fs::path config = fs::path(stand_in.state_dir()) / "curl.cfg";
 
     // Warm both sides once: page faults, the stand-in's threads, the TLS libraries.
     std::size_t bytes = 0;
@@ -265,10 +227,9 @@ int main(int argc, char** argv) {
     // The same 200 calls while the stand-in holds every reply back: finishing in about
     // one delay shows they were all in flight at once, not a thread's worth at a time.
     constexpr int kDelayMs = 300;
-    stand_in.control("/__control",
-                     R"({"path":"/api/v1/mods","delay_ms":)" + std::to_string(kDelayMs) + "}");
+    stand_in.add_rule({{"path", "/api/v1/mods"}, {"delay_ms", kDelayMs}});
     const double delayed = ours(calls).wall;
-    stand_in.control("/__control/reset", "{}");
+    stand_in.reset();
 
     // The command runtime's pool size, as framework/runtime.cpp fixes it.
     const unsigned threads = std::max(4u, std::thread::hardware_concurrency());

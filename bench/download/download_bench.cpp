@@ -42,6 +42,8 @@
 #include "framework/detail/page_bridge.hpp"
 #include "framework/detail/platform.hpp"
 #include "framework/runtime.hpp"
+#include "support/catalogue_server.hpp"
+#include "support/run.hpp"
 
 extern char** environ;
 
@@ -138,22 +140,7 @@ class LoopPlatform : public corvane::fw::Platform {
     std::deque<std::function<void()>> tasks_;
 };
 
-// Starts `task` on `ex`; the future is ready when it has finished.
-template <class T>
-std::future<T> start_task(asio::any_io_executor ex, asio::awaitable<T> task) {
-    auto promise = std::make_shared<std::promise<T>>();
-    auto future = promise->get_future();
-    asio::co_spawn(
-        ex,
-        [promise, t = std::move(task)]() mutable -> asio::awaitable<void> {
-            promise->set_value(co_await std::move(t));
-        },
-        [](std::exception_ptr e) {
-            if (e)
-                std::rethrow_exception(e);
-        });
-    return future;
-}
+using corvane::test::start_task;
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -185,23 +172,11 @@ int main(int argc, char** argv) {
     if (!mkdtemp(tmpl))
         die("mkdtemp");
     const fs::path work = tmpl;
-    const fs::path state = work / "catalogue";
-    fs::create_directories(state);
     fs::create_directories(work / "home");
 
-    pid_t catalogue = spawn({CORVANE_CATALOGUE_EXE, "--state", state.string(), "--max-file-size",
-                             std::to_string(size)});
-    std::string port;
-    for (int i = 0; i < 200 && port.empty(); ++i) {
-        std::ifstream in(state / "port");
-        std::getline(in, port);
-        if (port.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (port.empty())
-        die("stand-in catalogue did not start");
-    const std::string base = "https://127.0.0.1:" + port;
-    const std::string cert = (state / "cert.pem").string();
+    corvane::test::CatalogueServer stand_in({"--max-file-size", std::to_string(size)});
+    const std::string base = stand_in.base_url();
+    const std::string cert = stand_in.cert_file();
     const std::string key = CORVANE_BENCH_API_KEY;
     setenv("CORVANE_CATALOGUE_URL", base.c_str(), 1);
     setenv("CORVANE_API_KEY", key.c_str(), 1);
@@ -210,17 +185,8 @@ int main(int argc, char** argv) {
     unsetenv("USERPROFILE");
 
     auto set_file_size = [&](std::uint64_t bytes) {
-        if (run({"/usr/bin/curl", "-sS", "-o", "/dev/null", "--cacert", cert, "--data", "",
-                 base + "/__control/reset"}) != 0) {
-            die("cannot reset the stand-in");
-        }
-        int rc =
-            run({"/usr/bin/curl", "-sS", "-o", "/dev/null", "--cacert", cert, "-X", "POST", "-H",
-                 "content-type: application/json", "--data",
-                 "{\"path\":\"/api/download.php\",\"file_size\":" + std::to_string(bytes) + "}",
-                 base + "/__control"});
-        if (rc != 0)
-            die("cannot set the file size on the stand-in");
+        stand_in.reset();
+        stand_in.add_rule({{"path", "/api/download.php"}, {"file_size", bytes}});
     };
 
     // The framework's event path: a page bridge built on this (main) thread with one page
@@ -345,8 +311,7 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(scripts / rounds));
     report(line);
 
-    kill(catalogue, SIGTERM);
-    waitpid(catalogue, nullptr, 0);
+    stand_in.stop();
     fs::remove_all(work);
     std::_Exit(0);
 }

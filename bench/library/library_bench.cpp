@@ -13,9 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <asio/co_spawn.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +26,7 @@
 #include "database/store.hpp"
 #include "framework/runtime.hpp"
 #include "main/library_json.hpp"
+#include "support/run.hpp"
 
 extern char** environ;
 
@@ -56,13 +55,7 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-template <class T>
-T run(asio::any_io_executor ex, asio::awaitable<T> task) {
-    std::optional<T> result;
-    auto wrapper = [&]() -> asio::awaitable<void> { result.emplace(co_await std::move(task)); };
-    asio::co_spawn(ex, wrapper(), asio::use_future).get();
-    return std::move(*result);
-}
+using corvane::test::run_blocking;
 
 void fill(const fs::path& db_path, int rows) {
     sqlite3* db = nullptr;
@@ -138,11 +131,11 @@ Timing run_ours(std::size_t expected_rows, std::size_t* reply_bytes) {
     // The road the command takes: rows written into reply parts as they are read.
     std::size_t bytes = 0;
     corvane::LibraryParts parts(1 << 20, [&](std::string part) { bytes += part.size(); });
-    auto rows = run(corvane::fw::command_runtime().get_executor(),
-                    corvane::db::list_local_mods([&](corvane::db::LocalMod& m) {
-                        parts.add(m);
-                        return corvane::ok();
-                    }));
+    auto rows = run_blocking(corvane::fw::command_runtime().get_executor(),
+                             corvane::db::list_local_mods([&](corvane::db::LocalMod& m) {
+                                 parts.add(m);
+                                 return corvane::ok();
+                             }));
     bytes += parts.finish().size();
     const double ms = ms_since(start);
     const double cpu = self_cpu_ms() - cpu_start;
@@ -187,8 +180,8 @@ int main(int argc, char** argv) {
 
     asio::thread_pool upkeep_runtime(2);
     {
-        auto s = run(upkeep_runtime.get_executor(),
-                     corvane::db::init_database(upkeep_runtime.get_executor()));
+        auto s = run_blocking(upkeep_runtime.get_executor(),
+                              corvane::db::init_database(upkeep_runtime.get_executor()));
         if (!s) {
             std::fprintf(stderr, "set-up failed: %s\n", s.error().c_str());
             return 1;

@@ -3,7 +3,10 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "commands/record_fields.hpp"
 #include "commands/record_value.hpp"
@@ -15,12 +18,68 @@ namespace {
 
 constexpr int kNestingAllowance = 128;
 
-// The SAX handler: a small stack of record frames (list, mod, category at the deepest)
-// fed by nlohmann's events. Values of undeclared keys are skipped by depth counting.
+// The records a frame of the reader can fill.
+enum class Rec : std::uint8_t { Site, Mod, Category };
+
+template <class R>
+constexpr Rec rec_of() {
+    if constexpr (std::is_same_v<R, SiteInfo>)
+        return Rec::Site;
+    else if constexpr (std::is_same_v<R, ModInfo>)
+        return Rec::Mod;
+    else
+        return Rec::Category;
+}
+
+// Calls `f` with std::type_identity of the record `rec` names.
+template <class F>
+decltype(auto) with_record(Rec rec, F&& f) {
+    switch (rec) {
+        case Rec::Site:
+            return f(std::type_identity<SiteInfo>{});
+        case Rec::Mod:
+            return f(std::type_identity<ModInfo>{});
+        case Rec::Category:
+            break;
+    }
+    return f(std::type_identity<CategoryInfo>{});
+}
+
+std::string expectation(Rec rec) {
+    return with_record(rec, [](auto t) {
+        return std::string("struct ") + RecordFields<typename decltype(t)::type>::name;
+    });
+}
+
+int field_count(Rec rec) {
+    return with_record(rec, [](auto t) {
+        return static_cast<int>(RecordFields<typename decltype(t)::type>::fields.size());
+    });
+}
+
+// What a type error says a field of this kind expects.
+const char* expected_for(FieldType kind) {
+    switch (kind) {
+        case FieldType::U32:
+            return "u32";
+        case FieldType::U64:
+            return "u64";
+        case FieldType::F32:
+            return "f32";
+        case FieldType::Category:
+            return "struct CategoryInfo";
+        default:
+            return "a string";
+    }
+}
+
+// The SAX handler: a small stack of frames (the list, a mod, its category at the
+// deepest), each filling one record through that record's field rows, fed by
+// nlohmann's events. Values of undeclared keys are skipped by depth counting.
 
 class RecordReader {
   public:
-    RecordReader(std::string_view body, Rec root) : body_(body), root_(root) {}
+    RecordReader(std::string_view body, bool list_root) : body_(body), list_root_(list_root) {}
 
     std::size_t consumed = 0;  // characters the parser has taken from the body
     SiteInfo site;
@@ -78,9 +137,10 @@ class RecordReader {
         number_ = false;
         if (skip_depth_ > 0)
             return true;
+        // Keys come only inside objects, and the list is always an array: a record.
         Frame& f = frames_[depth_ - 1];
-        const RecordFields& fields = fields_of(f.rec);
-        int field = fields.match(k) - 1;
+        const int field =
+            with_record(f.rec, [&](auto t) { return field_index<typename decltype(t)::type>(k); });
         if (field < 0) {
             skip_next_ = true;
             return true;
@@ -99,7 +159,10 @@ class RecordReader {
 
   private:
     struct Frame {
-        Rec rec = Rec::List;
+        bool list = false;       // the list of mods rather than a record
+        Rec rec = Rec::Site;     // the record filled, when not the list
+        void* record = nullptr;  // that record
+        int in_parent = -1;      // the field of the enclosing record it fills, if any
         bool array_form = false;
         std::uint32_t seen = 0;
         int pending = -1;  // object form: the field whose value comes next
@@ -117,19 +180,18 @@ class RecordReader {
         return false;
     }
 
-    bool invalid_type(const Value& v, const char* expected) {
-        return fail_here("invalid type: " + describe(v) + ", expected " + expected);
+    bool invalid_type(const Value& v, std::string_view expected) {
+        return fail_here("invalid type: " + describe(v) + ", expected " + std::string(expected));
     }
-    bool invalid_value(const Value& v, const char* expected) {
-        return fail_here("invalid value: " + describe(v) + ", expected " + expected);
+    bool invalid_value(const Value& v, std::string_view expected) {
+        return fail_here("invalid value: " + describe(v) + ", expected " + std::string(expected));
     }
 
     // Which field of the innermost record the next value fills, or -1 after an error.
     int target_field(Frame& f) {
         if (!f.array_form)
             return f.pending;
-        const RecordFields& fields = fields_of(f.rec);
-        if (f.count == fields.count) {
+        if (f.count == field_count(f.rec)) {
             fail_here("trailing characters");
             return -1;
         }
@@ -145,17 +207,20 @@ class RecordReader {
         }
     }
 
-    bool push(Rec rec, bool array_form) {
+    bool push(Frame frame) {
         if (allowance_ - 1 == 0)
             return fail_here("recursion limit exceeded");
         --allowance_;
-        Frame& f = frames_[depth_++];
-        f = Frame{};
-        f.rec = rec;
-        f.array_form = array_form;
-        if (rec == Rec::Mod)
-            current_mod_ = ModInfo{};
+        frames_[depth_++] = frame;
         return true;
+    }
+    bool push_record(Rec rec, void* record, bool array_form, int in_parent = -1) {
+        Frame f;
+        f.rec = rec;
+        f.record = record;
+        f.array_form = array_form;
+        f.in_parent = in_parent;
+        return push(f);
     }
 
     bool scalar(const Value& v) {
@@ -166,16 +231,15 @@ class RecordReader {
             skip_next_ = false;
             return true;
         }
-        if (depth_ == 0) {
-            return invalid_type(v, root_ == Rec::List ? "a sequence" : "struct SiteInfo");
-        }
+        if (depth_ == 0)
+            return invalid_type(v, list_root_ ? "a sequence" : expectation(Rec::Site));
         Frame& f = frames_[depth_ - 1];
-        if (f.rec == Rec::List)
-            return invalid_type(v, "struct ModInfo");
+        if (f.list)
+            return invalid_type(v, expectation(Rec::Mod));
         int field = target_field(f);
         if (field < 0)
             return false;
-        if (!assign(f.rec, field, v))
+        if (!assign(f, field, v))
             return false;
         field_done(f, field);
         return true;
@@ -194,34 +258,40 @@ class RecordReader {
         }
         const bool array_form = kind == Value::Sequence;
         if (depth_ == 0) {
-            if (root_ == Rec::List) {
+            if (list_root_) {
                 if (!array_form)
                     return invalid_type(Value{kind}, "a sequence");
-                return push(Rec::List, true);
+                Frame f;
+                f.list = true;
+                f.array_form = true;
+                return push(f);
             }
-            return push(Rec::Site, array_form);
+            return push_record(Rec::Site, &site, array_form);
         }
         Frame& f = frames_[depth_ - 1];
-        if (f.rec == Rec::List)
-            return push(Rec::Mod, array_form);
+        if (f.list) {
+            current_mod_ = ModInfo{};
+            return push_record(Rec::Mod, &current_mod_, array_form);
+        }
         int field = target_field(f);
         if (field < 0)
             return false;
-        const RecordFields& fields = fields_of(f.rec);
-        switch (fields.types[field]) {
-            case FieldType::Text:
-            case FieldType::OptText:
-                return invalid_type(Value{kind}, "a string");
-            case FieldType::U32:
-                return invalid_type(Value{kind}, "u32");
-            case FieldType::U64:
-                return invalid_type(Value{kind}, "u64");
-            case FieldType::F32:
-                return invalid_type(Value{kind}, "f32");
-            case FieldType::Category:
-                return push(Rec::Category, array_form);
-        }
-        return false;
+        // A field whose member is a record opens it; any other refuses the container.
+        return with_record(f.rec, [&](auto t) {
+            using R = typename decltype(t)::type;
+            const Field<R>& row = RecordFields<R>::fields[static_cast<std::size_t>(field)];
+            return std::visit(
+                [&](auto member) {
+                    auto& slot = static_cast<R*>(f.record)->*member;
+                    using Slot = std::remove_reference_t<decltype(slot)>;
+                    if constexpr (std::is_same_v<Slot, CategoryInfo>) {
+                        return push_record(rec_of<Slot>(), &slot, array_form, field);
+                    } else {
+                        return invalid_type(Value{kind}, expected_for(row.kind()));
+                    }
+                },
+                row.member);
+        });
     }
 
     bool close() {
@@ -230,121 +300,105 @@ class RecordReader {
             --skip_depth_;
             return true;
         }
-        Frame& f = frames_[depth_ - 1];
-        if (f.rec != Rec::List) {
-            const RecordFields& fields = fields_of(f.rec);
+        const Frame f = frames_[depth_ - 1];
+        if (!f.list) {
             if (f.array_form) {
-                if (f.count < fields.count) {
+                if (f.count < field_count(f.rec)) {
                     return fail_here("invalid length " + std::to_string(f.count) + ", expected " +
-                                     fields.array_form);
+                                     expectation(f.rec) + " with " +
+                                     std::to_string(field_count(f.rec)) + " elements");
                 }
-            } else {
-                for (int i = 0; i < fields.count; ++i) {
-                    if ((fields.required & (1u << i)) && !(f.seen & (1u << i))) {
-                        return fail_here(std::string("missing field `") + fields.names[i] + "`");
-                    }
-                }
+            } else if (const char* missing = first_missing(f)) {
+                return fail_here(std::string("missing field `") + missing + "`");
             }
         }
-        const Rec done = f.rec;
         --depth_;
         ++allowance_;
-        if (done == Rec::Mod) {
+        if (!f.list && f.rec == Rec::Mod) {
             list.push_back(std::move(current_mod_));
-        } else if (done == Rec::Category) {
-            field_done(frames_[depth_ - 1], 4);
+        } else if (f.in_parent >= 0) {
+            field_done(frames_[depth_ - 1], f.in_parent);
         }
         return true;
     }
 
-    bool assign(Rec rec, int field, const Value& v) {
-        const FieldType type = fields_of(rec).types[field];
-        switch (type) {
-            case FieldType::Text:
-                if (v.kind != Value::String)
-                    return invalid_type(v, "a string");
-                *text_slot(rec, field) = std::move(*v.text);
-                return true;
-            case FieldType::OptText:
-                if (v.kind == Value::Null) {
-                    opt_slot(field)->reset();
-                    return true;
-                }
-                if (v.kind != Value::String)
-                    return invalid_type(v, "a string");
-                *opt_slot(field) = std::move(*v.text);
-                return true;
-            case FieldType::U32:
-                if (v.kind == Value::Unsigned &&
-                    v.unsigned_value <= std::numeric_limits<std::uint32_t>::max()) {
-                    *u32_slot(rec, field) = static_cast<std::uint32_t>(v.unsigned_value);
-                    return true;
-                }
-                if (v.kind == Value::Unsigned || v.kind == Value::Negative) {
-                    return invalid_value(v, "u32");
-                }
-                return invalid_type(v, "u32");
-            case FieldType::U64:
-                if (v.kind == Value::Unsigned) {
-                    current_mod_.file_size = v.unsigned_value;
-                    return true;
-                }
-                if (v.kind == Value::Negative)
-                    return invalid_value(v, "u64");
-                return invalid_type(v, "u64");
-            case FieldType::F32:
-                switch (v.kind) {
-                    case Value::Unsigned:
-                        current_mod_.rating = static_cast<float>(v.unsigned_value);
-                        return true;
-                    case Value::Negative:
-                        current_mod_.rating = static_cast<float>(v.negative);
-                        return true;
-                    case Value::Float:
-                        current_mod_.rating = nearest_float(v.floating);
-                        return true;
-                    default:
-                        return invalid_type(v, "f32");
-                }
-            case FieldType::Category:
-                return invalid_type(v, "struct CategoryInfo");
-        }
-        return false;
+    // The first required field an object form left out, or nullptr.
+    static const char* first_missing(const Frame& f) {
+        return with_record(f.rec, [&](auto t) -> const char* {
+            const auto& fields = RecordFields<typename decltype(t)::type>::fields;
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                if (fields[i].required() && !(f.seen & (1u << i)))
+                    return fields[i].name;
+            }
+            return nullptr;
+        });
     }
 
-    std::string* text_slot(Rec rec, int field) {
-        if (rec == Rec::Site)
-            return &site.site_name;
-        if (rec == Rec::Category) {
-            CategoryInfo& c = current_mod_.category;
-            return field == 1 ? &c.name : field == 2 ? &c.color : &c.icon;
+    bool assign(Frame& f, int field, const Value& v) {
+        return with_record(f.rec, [&](auto t) {
+            using R = typename decltype(t)::type;
+            const Field<R>& row = RecordFields<R>::fields[static_cast<std::size_t>(field)];
+            return std::visit(
+                [&](auto member) { return store(static_cast<R*>(f.record)->*member, v); },
+                row.member);
+        });
+    }
+
+    // One overload per kind of member: the value goes in, or the error says why not.
+    bool store(std::string& slot, const Value& v) {
+        if (v.kind != Value::String)
+            return invalid_type(v, "a string");
+        slot = std::move(*v.text);
+        return true;
+    }
+    bool store(std::optional<std::string>& slot, const Value& v) {
+        if (v.kind == Value::Null) {
+            slot.reset();
+            return true;
         }
-        ModInfo& m = current_mod_;
-        switch (field) {
-            case 1:
-                return &m.title;
-            case 2:
-                return &m.description;
-            case 3:
-                return &m.author;
-            case 7:
-                return &m.version;
+        if (v.kind != Value::String)
+            return invalid_type(v, "a string");
+        slot = std::move(*v.text);
+        return true;
+    }
+    bool store(std::uint32_t& slot, const Value& v) {
+        if (v.kind == Value::Unsigned &&
+            v.unsigned_value <= std::numeric_limits<std::uint32_t>::max()) {
+            slot = static_cast<std::uint32_t>(v.unsigned_value);
+            return true;
+        }
+        if (v.kind == Value::Unsigned || v.kind == Value::Negative)
+            return invalid_value(v, "u32");
+        return invalid_type(v, "u32");
+    }
+    bool store(std::uint64_t& slot, const Value& v) {
+        if (v.kind == Value::Unsigned) {
+            slot = v.unsigned_value;
+            return true;
+        }
+        if (v.kind == Value::Negative)
+            return invalid_value(v, "u64");
+        return invalid_type(v, "u64");
+    }
+    bool store(float& slot, const Value& v) {
+        switch (v.kind) {
+            case Value::Unsigned:
+                slot = static_cast<float>(v.unsigned_value);
+                return true;
+            case Value::Negative:
+                slot = static_cast<float>(v.negative);
+                return true;
+            case Value::Float:
+                slot = nearest_float(v.floating);
+                return true;
             default:
-                return &m.created_at;
+                return invalid_type(v, "f32");
         }
     }
-    std::optional<std::string>* opt_slot(int field) {
-        return field == 1 ? &site.site_description : field == 2 ? &site.site_url : &site.version;
-    }
-    std::uint32_t* u32_slot(Rec rec, int field) {
-        if (rec == Rec::Category) {
-            return field == 0 ? &current_mod_.category.id : &current_mod_.category.mod_count;
-        }
-        return field == 0 ? &current_mod_.id : &current_mod_.downloads;
-    }
+    bool store(CategoryInfo&, const Value& v) { return invalid_type(v, "struct CategoryInfo"); }
 
     std::string_view body_;
-    Rec root_;
+    bool list_root_;
     std::array<Frame, 4> frames_{};
     int depth_ = 0;
     int allowance_ = kNestingAllowance;
@@ -362,14 +416,14 @@ bool read_body(std::string_view body, RecordReader& reader) {
 }  // namespace
 
 Expected<SiteInfo> site_info_from_body(std::string_view body) {
-    RecordReader reader(body, Rec::Site);
+    RecordReader reader(body, false);
     if (!read_body(body, reader))
         return fail(std::move(reader.error));
     return std::move(reader.site);
 }
 
 Expected<std::vector<ModInfo>> mod_list_from_body(std::string_view body) {
-    RecordReader reader(body, Rec::List);
+    RecordReader reader(body, true);
     if (!read_body(body, reader))
         return fail(std::move(reader.error));
     return std::move(reader.list);

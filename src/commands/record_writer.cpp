@@ -1,7 +1,9 @@
 // The catalogue's records written back as insertion-ordered JSON values.
 #include <cmath>
 #include <utility>
+#include <variant>
 
+#include "commands/record_fields.hpp"
 #include "commands/records.hpp"
 
 namespace corvane::cmd {
@@ -17,45 +19,47 @@ Json float_value(float f) {
     return Json(static_cast<double>(f));
 }
 
-// Adds "category" to a mod object being built.
-void serialize_mod_category_field(Json& object, const CategoryInfo& category) {
-    object.emplace("category", serialize_category_info(category));
+Json field_value(const std::string& s) {
+    return Json(s);
+}
+Json field_value(const std::optional<std::string>& s) {
+    return text_value(s);
+}
+Json field_value(std::uint32_t n) {
+    return Json(n);
+}
+Json field_value(std::uint64_t n) {
+    return Json(n);
+}
+Json field_value(float f) {
+    return float_value(f);
+}
+Json field_value(const CategoryInfo& c) {
+    return serialize_category_info(c);
+}
+
+// The record's fields in the order of its rows.
+template <class R>
+Json record_value(const R& record) {
+    Json o = Json::object();
+    for (const Field<R>& row : RecordFields<R>::fields)
+        std::visit([&](auto member) { o.emplace(row.name, field_value(record.*member)); },
+                   row.member);
+    return o;
 }
 
 }  // namespace
 
 Json site_info_to_value(SiteInfo info) {
-    Json o = Json::object();
-    o.emplace("site_name", std::move(info.site_name));
-    o.emplace("site_description", text_value(info.site_description));
-    o.emplace("site_url", text_value(info.site_url));
-    o.emplace("version", text_value(info.version));
-    return o;
+    return record_value(info);
 }
 
 Json serialize_category_info(const CategoryInfo& info) {
-    Json o = Json::object();
-    o.emplace("id", info.id);
-    o.emplace("name", info.name);
-    o.emplace("color", info.color);
-    o.emplace("icon", info.icon);
-    o.emplace("mod_count", info.mod_count);
-    return o;
+    return record_value(info);
 }
 
 Json serialize_mod_info(const ModInfo& info) {
-    Json o = Json::object();
-    o.emplace("id", info.id);
-    o.emplace("title", info.title);
-    o.emplace("description", info.description);
-    o.emplace("author", info.author);
-    serialize_mod_category_field(o, info.category);
-    o.emplace("downloads", info.downloads);
-    o.emplace("rating", float_value(info.rating));
-    o.emplace("version", info.version);
-    o.emplace("file_size", info.file_size);
-    o.emplace("created_at", info.created_at);
-    return o;
+    return record_value(info);
 }
 
 Json mod_list_to_value(std::vector<ModInfo> list) {

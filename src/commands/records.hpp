@@ -41,8 +41,10 @@ struct ModInfo {
     std::string created_at;
 };
 
-// The whole body must hold exactly one value, white space around it, nested at most
-// 127 levels. Errors carry the reader's line/column suffix.
+// The whole body must hold exactly one value with JSON white space around it
+// (http/json_body.hpp). The records themselves nest three levels at most (the list, a
+// mod, its category); values of keys they do not declare are skipped unread and may
+// nest deeper. Errors carry the reader's line/column suffix.
 Expected<SiteInfo> site_info_from_body(std::string_view body);
 Expected<std::vector<ModInfo>> mod_list_from_body(std::string_view body);
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "database/utf8.hpp"
+#include "utf8/utf8.hpp"
 
 namespace corvane::db {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 // unchanged, so it counts as no value at all.
 std::optional<std::string> home_variable(const char* name) {
     const char* value = std::getenv(name);
-    if (!value || !is_valid_utf8(value))
+    if (!value || !utf8::is_valid(value))
         return std::nullopt;
     return std::string(value);
 }

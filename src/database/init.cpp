@@ -57,7 +57,7 @@ std::string io_text(const std::error_code& ec) {
 
 }  // namespace
 
-asio::awaitable<Status> init_database(asio::any_io_executor maintenance) {
+asio::awaitable<Status> init_database(asio::any_io_executor upkeep) {
     Expected<std::filesystem::path> data_dir = app_data_dir();
     if (!data_dir)
         co_return fail('"' + data_dir.error() + '"');
@@ -71,7 +71,7 @@ asio::awaitable<Status> init_database(asio::any_io_executor maintenance) {
     std::string address = "sqlite://" + db_path + "?mode=rwc";
 
     Expected<std::shared_ptr<sql::Pool>> opened =
-        co_await sql::Pool::open(std::move(address), std::move(maintenance));
+        co_await sql::Pool::open(std::move(address), std::move(upkeep));
     if (!opened)
         co_return opened.failure();
     std::shared_ptr<sql::Pool> pool = std::move(*opened);

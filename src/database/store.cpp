@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "database/pool_slot.hpp"
 #include "framework/log.hpp"
@@ -226,19 +227,27 @@ asio::awaitable<Status> remove_mod(std::uint32_t mod_id) {
     // statement tells whether another mod's row still names its path: two deletes of
     // such a pair at once then never both keep the file, nor both take it for their own.
     // A failed DELETE leaves both the row and its file as they were.
-    sql::Params params{std::int64_t{mod_id}};
-    auto deleted = co_await pool->fetch_all(
+    // Stepped to its end, so the DELETE is done before any file is touched.
+    std::vector<sql::Row> deleted;
+    std::shared_ptr<const std::vector<std::string>> names;
+    sql::Pool::Visitor keep = [&](const sql::RowView& row) {
+        deleted.push_back(sql::copy_row(row, names));
+        return ok();
+    };
+    std::string statement =
         "DELETE FROM mods WHERE mod_id = ? RETURNING file_path, (SELECT other.mod_id FROM mods "
         "AS other WHERE other.file_path = mods.file_path AND other.mod_id <> mods.mod_id LIMIT "
-        "1) AS shared_with",
-        std::move(params));
-    if (!deleted)
-        co_return deleted.failure();
-    if (deleted->empty())
+        "1) AS shared_with";
+    sql::Params params{std::int64_t{mod_id}};
+    Status st =
+        co_await pool->for_each_row(std::move(statement), std::move(params), std::move(keep));
+    if (!st)
+        co_return st;
+    if (deleted.empty())
         print_line("No mod found with ID: " + id);
-    for (const sql::Row& row : *deleted)
+    for (const sql::Row& row : deleted)
         remove_file_of(row);
-    print_line("Deleted " + std::to_string(deleted->size()) + " rows from database");
+    print_line("Deleted " + std::to_string(deleted.size()) + " rows from database");
     co_return ok();
 }
 

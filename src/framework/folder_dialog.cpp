@@ -7,7 +7,7 @@
 #include <asio/use_awaitable.hpp>
 #include <memory>
 
-#include "framework/detail/page_scripts.hpp"
+#include "utf8/utf8.hpp"
 
 namespace corvane::fw {
 
@@ -28,7 +28,7 @@ asio::awaitable<std::optional<std::string>> pick_folder(WindowHandle window, std
             // A name that is not valid UTF-8 has no faithful text form: with
             // replacement characters it would name another folder, and whatever is
             // saved under it would go there. No choice is answered instead.
-            if (path && to_valid_utf8(*path) != *path)
+            if (path && !utf8::is_valid(*path))
                 path.reset();
             auto ex = pending->work.get_executor();
             asio::post(ex, [h = std::move(pending->handler), path = std::move(path)]() mutable {

@@ -48,20 +48,13 @@ void clamp_limit(std::optional<std::chrono::milliseconds>& limit) {
         limit = std::clamp(*limit, std::chrono::milliseconds(0), kLongestLimit);
 }
 
-// The moment `limit` from now, or the clock's end when that lies beyond it.
-std::chrono::steady_clock::time_point deadline_after(std::chrono::milliseconds limit) {
-    const auto now = std::chrono::steady_clock::now();
+// The moment `limit` from the clock's now, or the clock's end when that lies beyond it.
+Clock::time_point deadline_after(const Clock& clock, std::chrono::milliseconds limit) {
+    const auto now = clock.now();
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(decltype(now)::max() - now);
     return limit >= left ? decltype(now)::max() : now + limit;
 }
-
-class SteadyClock final : public Clock {
-  public:
-    std::chrono::steady_clock::time_point now() const override {
-        return std::chrono::steady_clock::now();
-    }
-};
 
 struct Request {
     std::string url;
@@ -99,8 +92,8 @@ Expected<std::shared_ptr<Transfer>> make_transfer(const std::shared_ptr<Driver>&
         curl_easy_setopt(e, CURLOPT_CAINFO, config.ca_file->c_str());
     if (request.deadline) {
         // libcurl takes the milliseconds as a long; 0 would mean no limit at all.
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            *request.deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*request.deadline -
+                                                                          config.clock->now());
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
                          static_cast<long>(std::clamp<long long>(
                              left.count(), 1, std::numeric_limits<long>::max())));
@@ -133,7 +126,7 @@ Client::Client(ClientConfig config) : impl_(std::make_unique<Impl>()) {
     clamp_limit(impl_->config.timeout);
     clamp_limit(impl_->config.stall_timeout);
     if (!impl_->config.clock)
-        impl_->config.clock = std::make_shared<SteadyClock>();
+        impl_->config.clock = steady_clock();
     impl_->driver = std::make_shared<Driver>();
 }
 
@@ -162,7 +155,7 @@ asio::awaitable<Expected<Response>> Client::get(std::string url, Headers headers
     bool stayed_on_loopback = is_loopback_host(current->host());
     Request request{current->normalised(), &headers, false, std::nullopt};
     if (config.timeout)
-        request.deadline = deadline_after(*config.timeout);
+        request.deadline = deadline_after(*config.clock, *config.timeout);
 
     for (int redirects = 0;; ++redirects) {
         auto t = make_transfer(driver, config, request);
@@ -206,12 +199,7 @@ asio::awaitable<Expected<Response>> Client::get(std::string url, Headers headers
 
 std::string encode_query_value(std::string_view text) {
     curl_global_setup();
-    char* out = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
-    if (!out)
-        return {};
-    std::string s(out);
-    curl_free(out);
-    return s;
+    return percent_encode(text);
 }
 
 }  // namespace corvane::http

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/clock.hpp"
 #include "framework/expected.hpp"
 #include "framework/json.hpp"
 #include "http/body.hpp"
@@ -30,12 +31,9 @@ namespace corvane::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// Where the client reads the time for its stall limit. Tests pass one they move by hand.
-class Clock {
-  public:
-    virtual ~Clock() = default;
-    virtual std::chrono::steady_clock::time_point now() const = 0;
-};
+// Where the client reads the time for its overall deadline and its stall limit
+// (framework/clock.hpp). Tests pass one they move by hand.
+using Clock = corvane::Clock;
 
 // A limit longer than the steady clock holds (about 292 years) is taken as that; a
 // negative one as 0.

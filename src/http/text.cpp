@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "utf8/utf8.hpp"
+
 namespace corvane::http {
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -55,10 +57,6 @@ class Converter {
     iconv_t cd_;
 };
 
-// UTF-8 to UTF-8 without iconv, for when not even that converter opens: invalid
-// sequences become U+FFFD like the iconv road does.
-std::string replace_invalid_utf8(std::string_view bytes);
-
 }  // namespace
 
 std::optional<std::string> charset_of(std::string_view content_type) {
@@ -85,10 +83,11 @@ std::string decode_text(std::string_view bytes, const std::string& charset) {
     if (!named.ok()) {
         fallback.emplace("UTF-8");
         if (!fallback->ok())
-            return replace_invalid_utf8(bytes);
+            // Not even that converter opens: the same text without iconv, one U+FFFD
+            // per ill-formed byte as the iconv road below gives.
+            return utf8::replace_invalid(bytes, utf8::Replacement::per_byte);
         cd = fallback->get();
     }
-    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
     std::string out;
     out.resize(bytes.size() * 2 + 16);
     char* in = const_cast<char*>(bytes.data());
@@ -106,10 +105,11 @@ std::string decode_text(std::string_view bytes, const std::string& charset) {
             continue;
         }
         // An invalid or cut-off sequence: one replacement for its first byte.
-        if (out.size() - used < 3)
+        const std::string_view fffd = utf8::kReplacementCharacter;
+        if (out.size() - used < fffd.size())
             out.resize(out.size() * 2);
-        std::memcpy(out.data() + used, kReplacement, 3);
-        used += 3;
+        std::memcpy(out.data() + used, fffd.data(), fffd.size());
+        used += fffd.size();
         ++in;
         --in_left;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -118,46 +118,4 @@ std::string decode_text(std::string_view bytes, const std::string& charset) {
     return out;
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at the start of s, or 0.
-std::size_t valid_sequence(std::string_view s) {
-    auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    auto cont = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-    unsigned char c = b(0);
-    if (c < 0x80)
-        return 1;
-    if (c >= 0xC2 && c <= 0xDF)
-        return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (!cont(1) || !cont(2) || (c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) > 0x9F))
-            return 0;
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (!cont(1) || !cont(2) || !cont(3) || (c == 0xF0 && b(1) < 0x90) ||
-            (c == 0xF4 && b(1) > 0x8F))
-            return 0;
-        return 4;
-    }
-    return 0;
-}
-
-std::string replace_invalid_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    while (!bytes.empty()) {
-        std::size_t n = valid_sequence(bytes);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            n = 1;
-        } else {
-            out.append(bytes.substr(0, n));
-        }
-        bytes.remove_prefix(n);
-    }
-    return out;
-}
-
-}  // namespace
 }  // namespace corvane::http

@@ -13,7 +13,7 @@ fw::AppContext make_app_context(const cmd::Settings& settings) {
     fw::AppContext ctx;
     ctx.config.identifier = "com.tavorin.desktop";
     ctx.config.product_name = "Corvane";
-    ctx.config.version = "9.0.0";
+    ctx.config.version = CORVANE_VERSION;
     ctx.config.dev_url = "http://localhost:1420/";
     ctx.config.content_security_policy = std::nullopt;
 
@@ -29,7 +29,9 @@ fw::AppContext make_app_context(const cmd::Settings& settings) {
     main.decorations = true;
     ctx.config.windows.push_back(main);
 
-    ctx.package = {"Corvane", 9, 0, 0, "you", "Tavorin Desktop Application"};
+    ctx.package = {
+        "Corvane", CORVANE_VERSION_MAJOR,        CORVANE_VERSION_MINOR, CORVANE_VERSION_PATCH,
+        "you",     "Tavorin Desktop Application"};
     ctx.default_icon = assets::default_window_icon();
     ctx.assets = [](std::string_view path) { return assets::lookup(path); };
     // The same home folder as the data folder's, so proposed game folders sit beside it.

@@ -2,47 +2,10 @@
 
 #include <cstdint>
 
+#include "utf8/utf8.hpp"
+
 namespace corvane {
 namespace {
-
-// Length of the well-formed UTF-8 sequence at the start of `s`, or, when there is
-// none, the negated length of its maximal ill-formed prefix (at least 1), so that one
-// U+FFFD stands for it.
-int utf8_sequence(std::string_view s) {
-    const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
-    const std::uint8_t lead = b(0);
-    if (lead < 0x80)
-        return 1;
-    int need;
-    std::uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2;
-        if (lead == 0xE0)
-            lo = 0xA0;  // overlong
-        if (lead == 0xED)
-            hi = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3;
-        if (lead == 0xF0)
-            lo = 0x90;  // overlong
-        if (lead == 0xF4)
-            hi = 0x8F;  // beyond U+10FFFF
-    } else {
-        return -1;
-    }
-    for (int k = 1; k <= need; ++k) {
-        if (static_cast<std::size_t>(k) >= s.size())
-            return -k;
-        const std::uint8_t c = b(static_cast<std::size_t>(k));
-        const std::uint8_t min = k == 1 ? lo : 0x80;
-        const std::uint8_t max = k == 1 ? hi : 0xBF;
-        if (c < min || c > max)
-            return -k;
-    }
-    return need + 1;
-}
 
 bool plain(unsigned char c) {
     return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
@@ -96,12 +59,12 @@ void append_json_string(std::string& out, std::string_view text) {
             ++i;
             continue;
         }
-        const int n = utf8_sequence(text.substr(i));
+        const int n = utf8::sequence_at(text.substr(i));
         if (n > 0) {
             out.append(text.data() + i, static_cast<std::size_t>(n));
             i += static_cast<std::size_t>(n);
         } else {
-            out.append("\xEF\xBF\xBD");
+            out.append(utf8::kReplacementCharacter);
             i += static_cast<std::size_t>(-n);
         }
     }

@@ -50,8 +50,8 @@ asio::awaitable<void> async_main(asio::any_io_executor upkeep_runtime) {
 }  // namespace
 
 int run_async_main() {
-    // The first runtime: its workers only run the connection pool's upkeep. How many
-    // there are is left to Asio.
+    // The upkeep runtime, the first one built: its workers only run the connection pool's
+    // upkeep. How many there are is left to Asio.
     std::unique_ptr<asio::thread_pool> upkeep_runtime;
     try {
         upkeep_runtime = std::make_unique<asio::thread_pool>();
@@ -79,8 +79,8 @@ int run_async_main() {
     main_thread.run();
     std::fprintf(stderr, "%s\n", failure.c_str());
     std::fflush(stderr);
-    // Releasing the pool handle and the runtime happened as the routine unwound; end
-    // without waiting for anything else.
+    // The upkeep runtime, the pool in its slot and their threads are all still alive:
+    // end the process without joining any of them, so no wait of theirs delays the exit.
     std::_Exit(kStartupFailure);
 }
 

@@ -18,14 +18,13 @@
 #include <thread>
 #include <utility>
 
+#include "framework/clock.hpp"
 #include "framework/expected.hpp"
 #include "sql/address.hpp"
 
 struct sqlite3;
 
 namespace corvane::sql {
-
-using Clock = std::chrono::steady_clock;
 
 // A thread that runs posted tasks in order. (Not an asio::thread_pool: asio signals
 // its condition variable after unlocking, so a poster can still be inside post() when
@@ -91,8 +90,9 @@ class WorkerThread {
 struct Connection {
     WorkerThread thread;
     sqlite3* db = nullptr;
-    Clock::time_point created = Clock::now();
-    Clock::time_point last_used = created;
+    // On the pool's clock (PoolOptions::clock), set when the connection is opened.
+    Clock::time_point created{};
+    Clock::time_point last_used{};
 
     Connection() = default;
     Connection(const Connection&) = delete;

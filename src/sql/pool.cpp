@@ -58,7 +58,7 @@ struct GrantSinkFor final : GrantSink {
 struct Pool::Shared : std::enable_shared_from_this<Pool::Shared> {
     Address address;
     PoolOptions options;
-    asio::any_io_executor maintenance;
+    asio::any_io_executor upkeep;
     asio::strand<asio::any_io_executor> strand;
     asio::steady_timer deadline_timer;  // on `strand`
     asio::steady_timer sweep_timer;     // on `strand`
@@ -74,11 +74,16 @@ struct Pool::Shared : std::enable_shared_from_this<Pool::Shared> {
 
     Shared(Address a, PoolOptions o, asio::any_io_executor m)
         : address(std::move(a)),
-          options(o),
-          maintenance(m),
+          options(std::move(o)),
+          upkeep(m),
           strand(asio::make_strand(m)),
           deadline_timer(strand),
-          sweep_timer(strand) {}
+          sweep_timer(strand) {
+        if (!options.clock)
+            options.clock = steady_clock();
+    }
+
+    Clock::time_point now() const { return options.clock->now(); }
 
     bool expired(const Connection& c, Clock::time_point now) const {
         return now - c.created >= options.max_lifetime || now - c.last_used >= options.idle_timeout;
@@ -89,7 +94,7 @@ struct Pool::Shared : std::enable_shared_from_this<Pool::Shared> {
     void close_later(std::unique_ptr<Connection> conn) {
         if (!conn)
             return;
-        asio::post(maintenance, [c = std::move(conn)]() mutable { c.reset(); });
+        asio::post(upkeep, [c = std::move(conn)]() mutable { c.reset(); });
     }
 
     template <class Token>
@@ -125,7 +130,7 @@ struct Pool::Shared : std::enable_shared_from_this<Pool::Shared> {
     // Gives a connection back. A broken or outlived one is closed, and its slot goes
     // to the first waiter, who opens a fresh connection.
     void release(std::unique_ptr<Connection> conn, bool broken) {
-        const auto now = Clock::now();
+        const auto now = this->now();
         conn->last_used = now;
         const bool retire = broken || now - conn->created >= options.max_lifetime;
         std::unique_ptr<GrantSink> next;
@@ -171,6 +176,8 @@ struct Pool::Shared : std::enable_shared_from_this<Pool::Shared> {
     }
 
     // On `strand`. The queue is in deadline order, so the front's deadline is the next.
+    // The timer sleeps until then by the pool's clock, but at most a tick of real time
+    // before it looks again (framework/clock.hpp).
     void arm_deadline() {
         Clock::time_point next;
         {
@@ -179,7 +186,11 @@ struct Pool::Shared : std::enable_shared_from_this<Pool::Shared> {
                 return;
             next = waiters.front().deadline;
         }
-        deadline_timer.expires_at(next);
+        const auto tick = std::clamp<std::chrono::milliseconds>(
+            options.acquire_timeout / 4, std::chrono::milliseconds(10), std::chrono::seconds(1));
+        const auto left = next - now();
+        deadline_timer.expires_after(
+            std::clamp<std::chrono::steady_clock::duration>(left, {}, tick));
         deadline_timer.async_wait(
             asio::bind_executor(strand, [weak = weak_from_this()](std::error_code ec) {
                 if (ec)
@@ -193,7 +204,7 @@ struct Pool::Shared : std::enable_shared_from_this<Pool::Shared> {
         std::vector<std::unique_ptr<GrantSink>> late;
         {
             std::lock_guard lock(mutex);
-            const auto now = Clock::now();
+            const auto now = this->now();
             while (!waiters.empty() && waiters.front().deadline <= now) {
                 late.push_back(std::move(waiters.front().sink));
                 waiters.pop_front();
@@ -209,7 +220,7 @@ struct Pool::Shared : std::enable_shared_from_this<Pool::Shared> {
         std::vector<std::unique_ptr<Connection>> stale;
         {
             std::lock_guard lock(mutex);
-            const auto now = Clock::now();
+            const auto now = this->now();
             auto keep = std::stable_partition(idle.begin(), idle.end(),
                                               [&](const auto& c) { return !expired(*c, now); });
             for (auto it = keep; it != idle.end(); ++it)
@@ -248,6 +259,7 @@ struct Pool::Shared : std::enable_shared_from_this<Pool::Shared> {
             close_later(std::move(conn));
             co_return opened.failure();
         }
+        conn->created = conn->last_used = now();
         co_return std::move(conn);
     }
 
@@ -258,7 +270,7 @@ struct Pool::Shared : std::enable_shared_from_this<Pool::Shared> {
     }
 
     asio::awaitable<Status> run_here(std::function<Status(sqlite3*)> work) {
-        const auto deadline = Clock::now() + options.acquire_timeout;
+        const auto deadline = now() + options.acquire_timeout;
         for (;;) {
             Grant grant = co_await async_grant(deadline, asio::use_awaitable);
             if (grant.kind == Grant::TimedOut)
@@ -272,7 +284,7 @@ struct Pool::Shared : std::enable_shared_from_this<Pool::Shared> {
                     co_return opened.failure();
                 }
                 grant.conn = std::move(*opened);
-            } else if (expired(*grant.conn, Clock::now())) {
+            } else if (expired(*grant.conn, now())) {
                 release(std::move(grant.conn), true);
                 continue;
             }
@@ -316,12 +328,12 @@ Pool::Pool(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 Pool::~Pool() = default;
 
 asio::awaitable<Expected<std::shared_ptr<Pool>>> Pool::open(std::string address,
-                                                            asio::any_io_executor maintenance,
+                                                            asio::any_io_executor upkeep,
                                                             PoolOptions options) {
     Expected<Address> parsed = parse_address(address);
     if (!parsed)
         co_return parsed.failure();
-    auto shared = std::make_shared<Shared>(std::move(*parsed), options, maintenance);
+    auto shared = std::make_shared<Shared>(std::move(*parsed), std::move(options), upkeep);
     asio::post(shared->strand, [shared] { shared->arm_sweep(); });
     auto pool = std::make_shared<Pool>(shared);
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/clock.hpp"
 #include "framework/expected.hpp"
 #include "sql/address.hpp"
 #include "sql/row.hpp"
@@ -39,14 +40,18 @@ struct PoolOptions {
     bool test_before_acquire = true;
     // How long a statement waits on a lock held by another connection.
     std::chrono::milliseconds busy_timeout = std::chrono::seconds(5);
+    // Where the acquire deadline and the idle and lifetime limits read the time
+    // (framework/clock.hpp); the steady clock when not given. SQLite's busy time-out is
+    // SQLite's own and keeps to the real time.
+    std::shared_ptr<const Clock> clock;
 };
 
 class Pool {
   public:
-    // Reads the address, starts the upkeep on `maintenance` and opens one connection
+    // Reads the address, starts the upkeep on `upkeep` and opens one connection
     // at once (creating the file when the mode allows), which stays in the pool idle.
     static asio::awaitable<Expected<std::shared_ptr<Pool>>> open(std::string address,
-                                                                 asio::any_io_executor maintenance,
+                                                                 asio::any_io_executor upkeep,
                                                                  PoolOptions options = {});
 
     ~Pool();
@@ -54,7 +59,6 @@ class Pool {
     Pool& operator=(const Pool&) = delete;
 
     asio::awaitable<Expected<ExecResult>> execute(std::string sql, Params params = {});
-    asio::awaitable<Expected<std::vector<Row>>> fetch_all(std::string sql, Params params = {});
     asio::awaitable<Expected<std::optional<Row>>> fetch_optional(std::string sql,
                                                                  Params params = {});
 

@@ -62,4 +62,36 @@ const Column* Row::get(std::string_view name) const {
     return nullptr;
 }
 
+Row copy_row(const RowView& view, std::shared_ptr<const std::vector<std::string>>& names) {
+    const int n = view.column_count();
+    if (!names) {
+        auto list = std::make_shared<std::vector<std::string>>();
+        for (int i = 0; i < n; ++i)
+            list->emplace_back(view.column_name(i));
+        names = std::move(list);
+    }
+    std::vector<Column> columns;
+    columns.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        switch (view.type(i)) {
+            case Type::Integer:
+                columns.emplace_back(view.integer(i));
+                break;
+            case Type::Real:
+                columns.emplace_back(view.real(i));
+                break;
+            case Type::Text:
+                columns.emplace_back(std::string(view.text(i)));
+                break;
+            case Type::Blob:
+                columns.emplace_back(Blob{std::string(view.text(i))});
+                break;
+            case Type::Null:
+                columns.emplace_back(std::monostate{});
+                break;
+        }
+    }
+    return Row(names, std::move(columns));
+}
+
 }  // namespace corvane::sql

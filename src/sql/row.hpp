@@ -66,6 +66,10 @@ class Row {
     std::vector<Column> columns_;
 };
 
+// Copies the current row out of its statement. `names` is filled on the first call and
+// shared by the rows of one result after it.
+Row copy_row(const RowView& view, std::shared_ptr<const std::vector<std::string>>& names);
+
 struct ExecResult {
     std::uint64_t rows_affected = 0;
     std::int64_t last_insert_rowid = 0;

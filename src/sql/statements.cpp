@@ -85,38 +85,6 @@ Status each_row(sqlite3* db, const std::string& sql, const Params& params,
     }
 }
 
-Row copy_row(const RowView& view, std::shared_ptr<const std::vector<std::string>>& names) {
-    const int n = view.column_count();
-    if (!names) {
-        auto list = std::make_shared<std::vector<std::string>>();
-        for (int i = 0; i < n; ++i)
-            list->emplace_back(view.column_name(i));
-        names = std::move(list);
-    }
-    std::vector<Column> columns;
-    columns.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        switch (view.type(i)) {
-            case Type::Integer:
-                columns.emplace_back(view.integer(i));
-                break;
-            case Type::Real:
-                columns.emplace_back(view.real(i));
-                break;
-            case Type::Text:
-                columns.emplace_back(std::string(view.text(i)));
-                break;
-            case Type::Blob:
-                columns.emplace_back(Blob{std::string(view.text(i))});
-                break;
-            case Type::Null:
-                columns.emplace_back(std::monostate{});
-                break;
-        }
-    }
-    return Row(names, std::move(columns));
-}
-
 }  // namespace
 
 asio::awaitable<Expected<ExecResult>> Pool::execute(std::string sql, Params params) {
@@ -139,20 +107,6 @@ asio::awaitable<Expected<ExecResult>> Pool::execute(std::string sql, Params para
     if (!s)
         co_return s.failure();
     co_return result;
-}
-
-asio::awaitable<Expected<std::vector<Row>>> Pool::fetch_all(std::string sql, Params params) {
-    std::vector<Row> rows;
-    std::shared_ptr<const std::vector<std::string>> names;
-    Status s = co_await run([&](sqlite3* db) {
-        return each_row(db, sql, params, [&](const RowView& view) {
-            rows.push_back(copy_row(view, names));
-            return ok();
-        });
-    });
-    if (!s)
-        co_return s.failure();
-    co_return std::move(rows);
 }
 
 asio::awaitable<Expected<std::optional<Row>>> Pool::fetch_optional(std::string sql, Params params) {

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace corvane {
 namespace {
@@ -141,6 +142,23 @@ bool is_loopback_host(std::string_view host) {
 bool is_secure_or_loopback(const Url& url) {
     std::string s = url.scheme();
     return s == "https" || (s == "http" && is_loopback_host(url.host()));
+}
+
+std::string percent_encode(std::string_view bytes) {
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return {};
+    CurlText out{curl_easy_escape(nullptr, bytes.data(), static_cast<int>(bytes.size()))};
+    return out.p ? std::string(out.p) : std::string();
+}
+
+std::optional<std::string> percent_decode(std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    int length = 0;
+    CurlText out{curl_easy_unescape(nullptr, text.data(), static_cast<int>(text.size()), &length)};
+    if (!out.p || length < 0)
+        return std::nullopt;
+    return std::string(out.p, static_cast<std::size_t>(length));
 }
 
 }  // namespace corvane

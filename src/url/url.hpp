@@ -64,4 +64,11 @@ bool is_loopback_host(std::string_view host);
 // a loopback host.
 bool is_secure_or_loopback(const Url& url);
 
+// Percent-coding, libcurl's: RFC 3986 unreserved bytes kept, every other byte %XX in
+// upper case (a blank is %20, never '+'). Empty when libcurl cannot allocate.
+std::string percent_encode(std::string_view bytes);
+// Every %XX decoded; a "%" that does not start two hex digits stays as it is. None when
+// libcurl cannot decode it (a text too long for it, no memory).
+std::optional<std::string> percent_decode(std::string_view text);
+
 }  // namespace corvane

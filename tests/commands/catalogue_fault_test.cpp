@@ -14,11 +14,12 @@
 #include "commands/catalogue.hpp"
 #include "framework/runtime.hpp"
 #include "support/catalogue_fixture.hpp"
+#include "support/run.hpp"
 
 namespace corvane::cmd {
 namespace {
 
-using corvane::testing::CatalogueEnvironment;
+using corvane::test::CatalogueEnvironment;
 using namespace std::chrono_literals;
 
 const bool short_limits = ::setenv("CORVANE_STALL_TIMEOUT_SECONDS", "2", 1) == 0 &&
@@ -27,7 +28,7 @@ const bool short_limits = ::setenv("CORVANE_STALL_TIMEOUT_SECONDS", "2", 1) == 0
 [[maybe_unused]] auto* const catalogue_env =
     ::testing::AddGlobalTestEnvironment(new CatalogueEnvironment);
 
-corvane::testing::CatalogueServer& server() {
+corvane::test::CatalogueServer& server() {
     return CatalogueEnvironment::server();
 }
 
@@ -45,15 +46,10 @@ std::string reply(const Expected<std::vector<ModInfo>>& r) {
 // comes later: "ok: " + the reply JSON, or "error: " + the error text.
 template <class T>
 std::future<std::string> start(asio::awaitable<T> body) {
-    auto answer = std::make_shared<std::promise<std::string>>();
-    std::future<std::string> result = answer->get_future();
-    asio::co_spawn(
-        fw::command_runtime(),
-        [answer, b = std::move(body)]() mutable -> asio::awaitable<void> {
-            answer->set_value(reply(co_await std::move(b)));
-        },
-        asio::detached);
-    return result;
+    return test::start_task(fw::command_runtime().get_executor(),
+                            [b = std::move(body)]() mutable -> asio::awaitable<std::string> {
+                                co_return reply(co_await std::move(b));
+                            });
 }
 
 struct Read {

@@ -17,7 +17,7 @@
 namespace corvane::cmd {
 namespace {
 
-using corvane::testing::CatalogueEnvironment;
+using corvane::test::CatalogueEnvironment;
 
 [[maybe_unused]] auto* const catalogue_env =
     ::testing::AddGlobalTestEnvironment(new CatalogueEnvironment);

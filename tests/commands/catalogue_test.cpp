@@ -18,12 +18,13 @@
 #include "framework/args.hpp"
 #include "framework/runtime.hpp"
 #include "support/catalogue_fixture.hpp"
+#include "support/run.hpp"
 
 namespace corvane::cmd {
 namespace {
 
-using corvane::testing::CatalogueEnvironment;
-using corvane::testing::CatalogueServer;
+using corvane::test::CatalogueEnvironment;
+using corvane::test::CatalogueServer;
 
 [[maybe_unused]] auto* const catalogue_env =
     ::testing::AddGlobalTestEnvironment(new CatalogueEnvironment);
@@ -35,19 +36,7 @@ CatalogueServer& server() {
 // Runs a command body as a task of the command runtime and waits for its answer.
 template <class T>
 T run(asio::awaitable<T> body) {
-    std::promise<T> answer;
-    std::future<T> result = answer.get_future();
-    asio::co_spawn(
-        fw::command_runtime(),
-        [&answer, b = std::move(body)]() mutable -> asio::awaitable<void> {
-            try {
-                answer.set_value(co_await std::move(b));
-            } catch (...) {
-                answer.set_exception(std::current_exception());
-            }
-        },
-        asio::detached);
-    return result.get();
+    return test::run_command(std::move(body));
 }
 
 // What the page would receive: "ok: " + the reply JSON, or "error: " + the error text.

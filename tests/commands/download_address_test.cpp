@@ -18,7 +18,7 @@ using ::testing::HasSubstr;
 using Json = nlohmann::json;
 
 auto* const catalogue_env =
-    ::testing::AddGlobalTestEnvironment(new corvane::testing::CatalogueEnvironment);
+    ::testing::AddGlobalTestEnvironment(new corvane::test::CatalogueEnvironment);
 
 // A plain-http proxy on loopback that answers every request with a small file: what a
 // request sent on plain http to another host would meet on the way.

@@ -22,7 +22,7 @@ const bool limits_set = ::setenv("CORVANE_CATALOGUE_BODY_LIMIT_BYTES", "1000000"
                         ::setenv("CORVANE_DOWNLOAD_TIMEOUT_SECONDS", "20", 1) == 0;
 
 auto* const catalogue_env =
-    ::testing::AddGlobalTestEnvironment(new corvane::testing::CatalogueEnvironment);
+    ::testing::AddGlobalTestEnvironment(new corvane::test::CatalogueEnvironment);
 
 const std::string kInfoPath = "/api/v1/mods/1/download";
 

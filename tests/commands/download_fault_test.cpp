@@ -33,7 +33,7 @@ using Json = nlohmann::json;
 const bool short_limit = ::setenv("CORVANE_DOWNLOAD_TIMEOUT_SECONDS", "2", 1) == 0;
 
 auto* const catalogue_env =
-    ::testing::AddGlobalTestEnvironment(new corvane::testing::CatalogueEnvironment);
+    ::testing::AddGlobalTestEnvironment(new corvane::test::CatalogueEnvironment);
 
 void file_rule(Json extra) {
     extra["path"] = "/api/download.php";
@@ -186,8 +186,8 @@ Outcome drive(pid_t* pid_out, const std::vector<std::string>& settings = {}) {
 // must not have a local service answer in its place: the download fails with the rule's
 // text, the service sees nothing and no file is saved.
 TEST(DownloadFromARemoteCatalogue, IsNotRedirectedOntoALocalService) {
-    corvane::testing::CatalogueServer local({"--plain-http"});
-    corvane::testing::TunnelProxy proxy(static_cast<unsigned short>(cat().port()));
+    corvane::test::CatalogueServer local({"--plain-http"});
+    corvane::test::TunnelProxy proxy(static_cast<unsigned short>(cat().port()));
     const std::vector<std::string> remote = {
         "CORVANE_CATALOGUE_URL=" + cat().base_url("catalogue.test"),
         "https_proxy=" + proxy.address()};

@@ -28,7 +28,7 @@ using cmd::kEstimateStep;
 using cmd::kMiB;
 
 auto* const catalogue_env =
-    ::testing::AddGlobalTestEnvironment(new corvane::testing::CatalogueEnvironment);
+    ::testing::AddGlobalTestEnvironment(new corvane::test::CatalogueEnvironment);
 
 class Download : public ::testing::Test {
   protected:
@@ -85,8 +85,8 @@ TEST_F(Download, SavesTheFileRecordsTheRowAndPrintsEveryLineInOrder) {
     EXPECT_EQ(log[0].at("target"), "/api/v1/mods/1/download");
     EXPECT_EQ(log[1].at("target"), "/api/download.php?id=1");
     for (const auto& entry : log) {
-        EXPECT_EQ(corvane::testing::CatalogueServer::header(entry, "X-API-Key"),
-                  corvane::testing::CatalogueServer::api_key());
+        EXPECT_EQ(corvane::test::CatalogueServer::header(entry, "X-API-Key"),
+                  corvane::test::CatalogueServer::api_key());
     }
 
     auto mods = rows();
@@ -321,9 +321,8 @@ TEST_F(Download, TwoAtOnceToOnePathLeaveOneWholeFile) {
     file_rule({{"file_size", 200000}, {"chunk_size", 16384}, {"chunk_delay_ms", 5}});
     auto run = [](std::uint32_t id) {
         return std::async(std::launch::async, [id] {
-            return run_command(cmd::download_mod(id, corvane::testing::CatalogueServer::api_key(),
-                                                 "n", "d", "a", kCategory, "c", "i",
-                                                 fw::AppHandle{}));
+            return run_command(cmd::download_mod(id, corvane::test::CatalogueServer::api_key(), "n",
+                                                 "d", "a", kCategory, "c", "i", fw::AppHandle{}));
         });
     };
     ::testing::internal::CaptureStdout();

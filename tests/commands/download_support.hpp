@@ -1,16 +1,14 @@
 // Shared by the download suites: runs download_mod on the command runtime and collects
 // what the user would see of it: the reply, the standard-output lines and the progress
-// events as the page receives them (through the framework's real event path, with a
-// fake platform in place of the window).
+// events as the page receives them (through the framework's real event path, with the
+// tests' fake platform in place of the window).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,7 +16,7 @@
 #include "commands/download.hpp"
 #include "database/store.hpp"
 #include "framework/detail/page_bridge.hpp"
-#include "framework/detail/platform.hpp"
+#include "framework/fake_platform.hpp"
 #include "support/catalogue_fixture.hpp"
 #include "support/temp_home.hpp"
 
@@ -28,57 +26,13 @@ namespace fs = std::filesystem;
 
 // The stand-in catalogue of the test program (its global environment is registered by
 // each program, after anything it must set before the settings are read).
-inline corvane::testing::CatalogueServer& cat() {
-    return corvane::testing::CatalogueEnvironment::server();
+inline corvane::test::CatalogueServer& cat() {
+    return corvane::test::CatalogueEnvironment::server();
 }
 
 // Mod 1 of the stand-in: its file is offered as "desert_haulers_map_pack.scs".
 constexpr std::uint32_t kMod = 1;
 constexpr const char* kSlugFile = "desert_haulers_map_pack.scs";
-
-// The window side of the framework: scripts are parsed for delivered events, posted
-// tasks wait until the test drains them on its own (main) thread.
-class PagePlatform : public fw::Platform {
-  public:
-    void post(std::function<void()> task) override {
-        std::lock_guard lock(m_);
-        tasks_.push_back(std::move(task));
-    }
-    void evaluate_script(const std::string&, const std::string&) override {}
-    void call_function(const std::string&, const std::string&, std::vector<TextArgument> args,
-                       std::function<void()> done) override {
-        for (const Json& entry : Json::parse(args.at(0).text))
-            if (entry[0] == 1 && entry[3] == "download-progress")
-                events.push_back(to_json_text(entry[4]));
-        done();
-    }
-    std::string current_url(const std::string&) override { return "corvane://localhost/"; }
-    void show_folder_dialog(const std::string&,
-                            std::function<void(std::optional<std::string>)> done) override {
-        done(std::nullopt);
-    }
-    void open_external(const std::string&) override {}
-
-    void drain() {
-        for (;;) {
-            std::deque<std::function<void()>> batch;
-            {
-                std::lock_guard lock(m_);
-                batch.swap(tasks_);
-            }
-            if (batch.empty())
-                return;
-            for (auto& t : batch)
-                t();
-        }
-    }
-
-    std::vector<std::string> events;  // payloads as JSON text, in delivery order
-
-  private:
-    std::mutex m_;
-    std::deque<std::function<void()>> tasks_;
-};
 
 struct Outcome {
     Expected<std::string> result = fail("not run");
@@ -98,22 +52,23 @@ inline const char* kCategory = "Euro Truck Simulator 2";
 
 // Runs one download as the command surface would, with a page listening for progress.
 inline Outcome download(std::uint32_t mod_id, std::string category = kCategory) {
-    auto platform = std::make_shared<PagePlatform>();
+    auto platform = std::make_shared<FakePlatform>();
     auto bridge = std::make_shared<fw::PageBridge>(platform, "test-key", [](fw::Invocation) {});
     bridge->on_message("main", R"({"cmd":"plugin:event|listen","callback":1,"error":2,)"
                                R"("event":"download-progress","target":null,"handler":3,)"
                                R"("__invokeKey":"test-key"})");
     Outcome out;
     ::testing::internal::CaptureStdout();
-    out.result = run_command(cmd::download_mod(mod_id, testing::CatalogueServer::api_key(),
-                                               "Name " + std::to_string(mod_id), "Description",
-                                               "Author", std::move(category), "#3498db",
-                                               "fas fa-truck-moving", fw::AppHandle(bridge)));
+    out.result = run_command(cmd::download_mod(
+        mod_id, CatalogueServer::api_key(), "Name " + std::to_string(mod_id), "Description",
+        "Author", std::move(category), "#3498db", "fas fa-truck-moving", fw::AppHandle(bridge)));
     std::istringstream text(::testing::internal::GetCapturedStdout());
     for (std::string line; std::getline(text, line);)
         out.lines.push_back(line);
-    platform->drain();
-    out.events = std::move(platform->events);
+    platform->run_posted();
+    for (FakePlatform::Delivery& d : platform->delivered())
+        if (d.is_event && d.event == "download-progress")
+            out.events.push_back(to_json_text(d.value));
     return out;
 }
 

@@ -15,7 +15,7 @@ const bool long_limits = ::setenv("CORVANE_STALL_TIMEOUT_SECONDS", "922337203685
                          ::setenv("CORVANE_DOWNLOAD_TIMEOUT_SECONDS", "9300000000", 1) == 0;
 
 auto* const catalogue_env =
-    ::testing::AddGlobalTestEnvironment(new corvane::testing::CatalogueEnvironment);
+    ::testing::AddGlobalTestEnvironment(new corvane::test::CatalogueEnvironment);
 
 TEST(LongestLimits, ReadsAndADownloadGoOn) {
     ASSERT_TRUE(long_limits);

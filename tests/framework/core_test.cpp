@@ -20,7 +20,7 @@
 namespace corvane::fw {
 namespace {
 
-using testing::FakePlatform;
+using test::FakePlatform;
 
 const std::string kKey(64, 'k');
 
@@ -147,7 +147,7 @@ TEST_F(Bridge, OtherPluginsAreAnsweredByTheFramework) {
 }
 
 TEST(ReplyScript, TrickyValuesReachThePageIntact) {
-    if (!testing::have_node())
+    if (!test::have_node())
         GTEST_SKIP() << "node is not installed";
     auto platform = std::make_shared<FakePlatform>();
     auto rt = std::make_shared<PageBridge>(platform, kKey, nullptr);
@@ -195,7 +195,7 @@ TEST(ReplyScript, TrickyValuesReachThePageIntact) {
     std::vector<std::string> scripts;
     for (auto& [label, s] : platform->scripts)
         scripts.push_back(s);
-    Json out = testing::run_in_node({scripts, ids, ""});
+    Json out = test::run_in_node({scripts, ids, ""});
     ASSERT_TRUE(out.is_object()) << out;
     const Json& calls = out["calls"];
     ASSERT_EQ(calls.size(), values.size() + 3);
@@ -275,7 +275,7 @@ void listen_to_progress(PageBridge& rt, std::uint32_t handler) {
 // One call per main-loop turn carries every reply and event of that turn, in order,
 // each reply exactly once; a page function that throws does not stop the rest.
 TEST(Delivery, OneCallPerTurnInOrderEachAnsweredOnceThrowingFunctionsDoNotStopIt) {
-    if (!testing::have_node())
+    if (!test::have_node())
         GTEST_SKIP() << "node is not installed";
     auto platform = std::make_shared<FakePlatform>();
     std::vector<Invocation> invocations;
@@ -296,7 +296,7 @@ TEST(Delivery, OneCallPerTurnInOrderEachAnsweredOnceThrowingFunctionsDoNotStopIt
 
     std::vector<std::string> scripts = {"window._12 = () => { throw new Error('boom'); };",
                                         platform->scripts.at(0).second};
-    Json out = testing::run_in_node({scripts, {10, 14, 15, 30}, ""});
+    Json out = test::run_in_node({scripts, {10, 14, 15, 30}, ""});
     ASSERT_TRUE(out.is_object()) << out;
     auto event = [](int progress, Json extra) {
         Json p = {{"modId", 1}, {"progress", progress}};
@@ -314,7 +314,7 @@ TEST(Delivery, OneCallPerTurnInOrderEachAnsweredOnceThrowingFunctionsDoNotStopIt
 
 // A value of tens of megabytes reaches the page whole, in one call.
 TEST(Delivery, AValueOfTensOfMegabytesArrivesWhole) {
-    if (!testing::have_node())
+    if (!test::have_node())
         GTEST_SKIP() << "node is not installed";
     constexpr int kRows = 40000;
     std::string text = "[";
@@ -345,7 +345,7 @@ TEST(Delivery, AValueOfTensOfMegabytesArrivesWhole) {
     std::vector<std::string> scripts = {
         "window._7 = (v) => console.warn(v.length + ' ' + JSON.stringify(v[39999]));",
         platform->scripts.at(0).second};
-    Json out = testing::run_in_node({scripts, {}, ""});
+    Json out = test::run_in_node({scripts, {}, ""});
     ASSERT_TRUE(out.is_object());
     ASSERT_EQ(out["warn"].size(), 1u);
     std::string got = out["warn"][0];
@@ -415,7 +415,7 @@ TEST(Delivery, AtMostEightCallsWaitInThePage) {
 // which resolves with every element in order; events keep their place meanwhile. A
 // failure answer gets only its text, and parts whose function is gone are dropped.
 TEST(Delivery, PartsOfAnArrayReplyArriveWithTheirAnswer) {
-    if (!testing::have_node())
+    if (!test::have_node())
         GTEST_SKIP() << "node is not installed";
     auto platform = std::make_shared<FakePlatform>();
     auto rt = std::make_shared<PageBridge>(platform, kKey, nullptr);
@@ -440,7 +440,7 @@ TEST(Delivery, PartsOfAnArrayReplyArriveWithTheirAnswer) {
 
     std::vector<std::string> scripts = {platform->scripts.at(0).second,
                                         platform->scripts.at(1).second};
-    Json out = testing::run_in_node({scripts, {10, 20, 21, 30}, ""});
+    Json out = test::run_in_node({scripts, {10, 20, 21, 30}, ""});
     ASSERT_TRUE(out.is_object()) << out;
     Json progress = {
         30,
@@ -490,7 +490,7 @@ struct Events : Bridge {
 };
 
 TEST_F(Events, ListenersGetEventsInOrderAndNeverTheHandler) {
-    if (!testing::have_node())
+    if (!test::have_node())
         GTEST_SKIP() << "node is not installed";
     std::uint32_t a = listen("download-progress", 10);
     std::uint32_t b = listen("download-progress", 11);
@@ -505,7 +505,7 @@ TEST_F(Events, ListenersGetEventsInOrderAndNeverTheHandler) {
     ASSERT_TRUE(rt->emit("download-progress", R"({"modId":7,"progress":2})"));
     ASSERT_TRUE(rt->emit("other", "\"x\""));
 
-    Json out = testing::run_in_node({all_scripts(), {10, 11, 12}, ""});
+    Json out = test::run_in_node({all_scripts(), {10, 11, 12}, ""});
     ASSERT_TRUE(out.is_object());
     Json want = Json::array({
         {10,
@@ -539,7 +539,7 @@ TEST_F(Events, BadSubscriptionsAreRefused) {
 }
 
 TEST_F(Events, EventsFromManyThreadsArriveInOneScriptInOrder) {
-    if (!testing::have_node())
+    if (!test::have_node())
         GTEST_SKIP() << "node is not installed";
     std::uint32_t sub = listen("download-progress", 42);
     constexpr int kThreads = 4, kEach = 2000;
@@ -564,7 +564,7 @@ TEST_F(Events, EventsFromManyThreadsArriveInOneScriptInOrder) {
     platform->run_posted();
     ASSERT_EQ(platform->calls.size(), 1u);
 
-    Json out = testing::run_in_node({all_scripts(), {42, 100, 101, 102, 103}, ""});
+    Json out = test::run_in_node({all_scripts(), {42, 100, 101, 102, 103}, ""});
     ASSERT_TRUE(out.is_object());
     std::vector<int> next(kThreads, 0);
     for (const Json& call : out["calls"]) {
@@ -584,7 +584,7 @@ TEST_F(Events, EventsFromManyThreadsArriveInOneScriptInOrder) {
 }
 
 TEST(PageEntry, AddsTheKeyInAClosureAndExposesTheSettings) {
-    if (!testing::have_node())
+    if (!test::have_node())
         GTEST_SKIP() << "node is not installed";
     Json settings = {{"catalogueUrl", "https://127.0.0.1:8443"},
                      {"apiKey", "ab\"c\u2028</script>"},
@@ -601,7 +601,7 @@ TEST(PageEntry, AddsTheKeyInAClosureAndExposesTheSettings) {
         try { window.__CORVANE__ = null; } catch (e) {}
         console.warn(window.__CORVANE__ === c);
     )JS";
-    Json out = testing::run_in_node({{script}, {}, page});
+    Json out = test::run_in_node({{script}, {}, page});
     ASSERT_TRUE(out.is_object()) << out;
     ASSERT_EQ(out["posted"].size(), 1u);
     Json sent = Json::parse(out["posted"][0].get<std::string>());
@@ -618,7 +618,7 @@ TEST(PageEntry, AddsTheKeyInAClosureAndExposesTheSettings) {
 // A page script that hooks Object.prototype sees every object the entry point builds or
 // serialises; the key must be in none of them, and the message must still go keyed.
 TEST(PageEntry, TheKeyTouchesNoObjectThePageCanObserve) {
-    if (!testing::have_node())
+    if (!test::have_node())
         GTEST_SKIP() << "node is not installed";
     std::string script =
         page_entry_script(kKey, {{"catalogueUrl", ""}, {"apiKey", ""}, {"homeDir", ""}});
@@ -638,7 +638,7 @@ TEST(PageEntry, TheKeyTouchesNoObjectThePageCanObserve) {
         delete Object.prototype.toJSON;
         console.warn(seen.join(' | '));
     )JS";
-    Json out = testing::run_in_node({{script}, {}, page});
+    Json out = test::run_in_node({{script}, {}, page});
     ASSERT_TRUE(out.is_object()) << out;
     ASSERT_EQ(out["posted"].size(), 3u);
     EXPECT_EQ(Json::parse(out["posted"][0].get<std::string>()), Json({{"cmd", "get_mods"},

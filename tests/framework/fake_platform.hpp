@@ -20,9 +20,9 @@
 #include "framework/detail/platform.hpp"
 #include "framework/json.hpp"
 
-namespace corvane::fw::testing {
+namespace corvane::test {
 
-class FakePlatform : public Platform {
+class FakePlatform : public fw::Platform {
   public:
     void post(std::function<void()> task) override {
         std::lock_guard lock(mutex_);
@@ -35,7 +35,7 @@ class FakePlatform : public Platform {
     // until finish_held().
     void call_function(const std::string& label, const std::string& body,
                        std::vector<TextArgument> args, std::function<void()> done) override {
-        scripts.emplace_back(label, function_call_script(body, args));
+        scripts.emplace_back(label, fw::function_call_script(body, args));
         calls.push_back({label, body, std::move(args)});
         if (hold_calls)
             held.push_back(std::move(done));
@@ -159,4 +159,4 @@ class FakePlatform : public Platform {
     std::deque<std::function<void()>> posted_;
 };
 
-}  // namespace corvane::fw::testing
+}  // namespace corvane::test

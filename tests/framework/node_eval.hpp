@@ -12,7 +12,7 @@
 
 #include "framework/json.hpp"
 
-namespace corvane::fw::testing {
+namespace corvane::test {
 
 inline bool have_node() {
     return std::system("node --version >/dev/null 2>&1") == 0;
@@ -62,4 +62,4 @@ process.stdout.write(stringify(out));
     return Json::parse(out, nullptr, false);
 }
 
-}  // namespace corvane::fw::testing
+}  // namespace corvane::test

@@ -45,7 +45,7 @@ void decode_every_key(const fw::InvokeMessage& msg) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto platform = std::make_shared<fw::testing::FakePlatform>();
+    auto platform = std::make_shared<test::FakePlatform>();
     if (text.starts_with('@')) {
         std::size_t nl = text.find('\n');
         platform->url = std::string(text.substr(1, nl == std::string_view::npos ? nl : nl - 1));

@@ -16,7 +16,7 @@ using namespace corvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
-    auto platform = std::make_shared<fw::testing::FakePlatform>();
+    auto platform = std::make_shared<test::FakePlatform>();
     auto rt = std::make_shared<fw::PageBridge>(platform, "k", nullptr);
     rt->respond("main", {true, text}, 7, 8);
     FUZZ_CHECK(platform->calls.size() == 1 && platform->scripts.size() == 1);

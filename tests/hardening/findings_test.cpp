@@ -25,7 +25,7 @@ TEST(Findings, ABodyWithANulAfterItsValueIsNotRead) {
 }
 
 TEST(Findings, AReplyOrEventWithANulNeverReachesTheScript) {
-    auto platform = std::make_shared<fw::testing::FakePlatform>();
+    auto platform = std::make_shared<test::FakePlatform>();
     auto rt = std::make_shared<fw::PageBridge>(platform, "k", nullptr);
     ::testing::internal::CaptureStderr();
     rt->respond("main", {true, "\"a\"\0);globalThis.pwned=1;//"s}, 7, 8);
@@ -52,7 +52,7 @@ TEST(Findings, AProtoKeyIsCarriedByJsonParse) {
 // A copy of a JSON value recurses once per level; the event module once copied the
 // message, and a million levels of arrays overflowed the main thread's stack.
 TEST(Findings, ADeeplyNestedMessageIsAnsweredWithoutACopy) {
-    auto platform = std::make_shared<fw::testing::FakePlatform>();
+    auto platform = std::make_shared<test::FakePlatform>();
     auto rt = std::make_shared<fw::PageBridge>(platform, "k", nullptr);
     const std::string nested = std::string(1000000, '[') + std::string(1000000, ']');
     rt->on_message("main",

@@ -40,10 +40,10 @@ using namespace std::chrono_literals;
 const bool short_limit = ::setenv("CORVANE_DOWNLOAD_TIMEOUT_SECONDS", "4", 1) == 0;
 
 auto* const catalogue_env =
-    ::testing::AddGlobalTestEnvironment(new corvane::testing::CatalogueEnvironment);
+    ::testing::AddGlobalTestEnvironment(new corvane::test::CatalogueEnvironment);
 
-corvane::testing::CatalogueServer& cat() {
-    return corvane::testing::CatalogueEnvironment::server();
+corvane::test::CatalogueServer& cat() {
+    return corvane::test::CatalogueEnvironment::server();
 }
 
 const std::string kKey(64, 'l');
@@ -126,8 +126,7 @@ class Load : public ::testing::Test {
     }
 
     TempHome home_;
-    std::shared_ptr<fw::testing::FakePlatform> platform =
-        std::make_shared<fw::testing::FakePlatform>();
+    std::shared_ptr<test::FakePlatform> platform = std::make_shared<test::FakePlatform>();
     std::shared_ptr<fw::PageBridge> rt =
         std::make_shared<fw::PageBridge>(platform, kKey, &dispatch_command);
 };
@@ -163,7 +162,7 @@ TEST_F(Load, TenDownloadsAndTwoHundredCommandsThroughFaults) {
         post(next, cmd, std::move(args));
         next += 2;
     };
-    const std::string api_key = corvane::testing::CatalogueServer::api_key();
+    const std::string api_key = corvane::test::CatalogueServer::api_key();
     ::testing::internal::CaptureStdout();  // the commands' own lines
     for (std::uint32_t id = 1; id <= 10; ++id) {
         download_of[next] = id;
@@ -213,7 +212,7 @@ TEST_F(Load, TenDownloadsAndTwoHundredCommandsThroughFaults) {
     auto collect = [&] {
         platform->run_posted();
         for (; scanned < platform->calls.size(); ++scanned) {
-            for (auto& d : fw::testing::FakePlatform::delivered(platform->calls[scanned])) {
+            for (auto& d : test::FakePlatform::delivered(platform->calls[scanned])) {
                 if (d.is_event)
                     continue;
                 const std::uint32_t id = d.function;

@@ -20,6 +20,7 @@
 #include "framework/fake_platform.hpp"
 #include "framework/json.hpp"
 #include "framework/node_eval.hpp"
+#include "utf8/utf8.hpp"
 
 namespace corvane::fw {
 namespace {
@@ -69,7 +70,7 @@ std::vector<fs::path> corpus_files() {
 }
 
 std::string script_for(const std::string& text) {
-    auto platform = std::make_shared<testing::FakePlatform>();
+    auto platform = std::make_shared<test::FakePlatform>();
     auto rt = std::make_shared<PageBridge>(platform, "k", nullptr);
     ::testing::internal::CaptureStderr();
     rt->respond("main", {true, text}, 7, 8);
@@ -78,7 +79,7 @@ std::string script_for(const std::string& text) {
 }
 
 TEST(ReplyScriptCorpus, EveryValueReachesThePageAsJsonParseReadsIt) {
-    if (!testing::have_node())
+    if (!test::have_node())
         GTEST_SKIP() << "node is not installed";
     Json cases = Json::array();
     for (const fs::path& file : corpus_files()) {
@@ -90,7 +91,7 @@ TEST(ReplyScriptCorpus, EveryValueReachesThePageAsJsonParseReadsIt) {
         cases.push_back({{"name", file.filename().string()},
                          {"text", json ? text : std::string()},
                          {"json", json},
-                         {"script", to_valid_utf8(script_for(text))}});
+                         {"script", utf8::replace_invalid(script_for(text))}});
     }
     ASSERT_FALSE(cases.empty());
 

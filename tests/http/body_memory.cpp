@@ -16,7 +16,7 @@ namespace {
 
 using corvane::http::Client;
 using corvane::http::ClientConfig;
-using corvane::testing::CatalogueServer;
+using corvane::test::CatalogueServer;
 
 long status_kib(const char* field) {
     std::ifstream in("/proc/self/status");

@@ -6,7 +6,7 @@
 
 namespace {
 
-using corvane::testing::CatalogueServer;
+using corvane::test::CatalogueServer;
 
 // A blocking GET with libcurl easy, enough to look at the stand-in from outside.
 struct Reply {

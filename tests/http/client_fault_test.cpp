@@ -20,34 +20,24 @@
 
 #include "http/client.hpp"
 #include "support/catalogue_fixture.hpp"
+#include "support/manual_clock.hpp"
 #include "support/raw_server.hpp"
+#include "support/run.hpp"
 #include "support/tunnel_proxy.hpp"
 
 namespace {
 
 using corvane::http::Client;
 using corvane::http::ClientConfig;
-using corvane::http::Clock;
 using corvane::http::Headers;
-using corvane::testing::CatalogueServer;
+using corvane::test::CatalogueServer;
+using corvane::test::ManualClock;
 using namespace std::chrono_literals;
-
-// A clock the test moves by hand: a time limit passes when the test says so, however
-// slow the machine is.
-class ManualClock final : public Clock {
-  public:
-    std::chrono::steady_clock::time_point now() const override { return start_ + offset_.load(); }
-    void advance(std::chrono::seconds s) { offset_.store(offset_.load() + s); }
-
-  private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-    std::atomic<std::chrono::steady_clock::duration> offset_{};
-};
 
 class HttpFaults : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        corvane::testing::clear_proxy_environment();
+        corvane::test::clear_proxy_environment();
         pool_ = new asio::thread_pool(4);
         server_ = new CatalogueServer();
     }
@@ -65,17 +55,15 @@ class HttpFaults : public ::testing::Test {
 
     // GET and the whole body as text, or "ERR " and the error text; started at once.
     static std::future<std::string> start_fetch(std::string url, ClientConfig cfg) {
-        return asio::co_spawn(
-            *pool_,
-            [url, cfg]() -> asio::awaitable<std::string> {
-                Client c(cfg);
-                auto r = co_await c.get(url, key());
-                if (!r)
-                    co_return "ERR " + r.error();
-                auto body = co_await r->text();
-                co_return body ? *body : "ERR " + body.error();
-            },
-            asio::use_future);
+        return corvane::test::start_task(pool_->get_executor(),
+                                         [url, cfg]() -> asio::awaitable<std::string> {
+                                             Client c(cfg);
+                                             auto r = co_await c.get(url, key());
+                                             if (!r)
+                                                 co_return "ERR " + r.error();
+                                             auto body = co_await r->text();
+                                             co_return body ? *body : "ERR " + body.error();
+                                         });
     }
     static std::string fetch(std::string url, ClientConfig cfg = trusted()) {
         return start_fetch(std::move(url), std::move(cfg)).get();
@@ -246,7 +234,7 @@ TEST_F(HttpFaults, RedirectsOntoPlainHttpOnlyOnALoopbackHost) {
 // catalogue's; a hop over https on loopback on the way changes nothing.
 TEST_F(HttpFaults, ARedirectOntoPlainHttpOnLoopbackOnlyFromLoopback) {
     CatalogueServer local({"--plain-http"});
-    corvane::testing::TunnelProxy proxy(static_cast<unsigned short>(server_->port()));
+    corvane::test::TunnelProxy proxy(static_cast<unsigned short>(server_->port()));
     ::setenv("https_proxy", proxy.address().c_str(), 1);
     const std::string remote = server_->base_url("catalogue.test");
     const std::string refused = "ERR error following redirect for url (" + local.url("/x") +
@@ -276,7 +264,7 @@ TEST_F(HttpFaults, ARedirectOntoPlainHttpOnLoopbackOnlyFromLoopback) {
     EXPECT_THAT(proxy.targets(), ::testing::Contains(remote.substr(8)));
 }
 
-using corvane::testing::RawServer;
+using corvane::test::RawServer;
 
 TEST_F(HttpFaults, ALengthPastSixtyFourBitsIsNoLength) {
     // 2^64 + 1: read by hand without an overflow check it came out as 1.

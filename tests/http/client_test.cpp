@@ -27,7 +27,7 @@ using corvane::http::Client;
 using corvane::http::ClientConfig;
 using corvane::http::Headers;
 using corvane::http::Response;
-using corvane::testing::CatalogueServer;
+using corvane::test::CatalogueServer;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -41,7 +41,7 @@ ClientConfig trusted(ClientConfig cfg = {}) {
 class HttpClient : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        corvane::testing::clear_proxy_environment();
+        corvane::test::clear_proxy_environment();
         // Joined before exit: worker threads that outlive OpenSSL's cleanup leak its state.
         pool_ = new asio::thread_pool(4);
         server_ = new CatalogueServer({"--max-file-size", "3000000"});
@@ -114,7 +114,7 @@ TEST_F(HttpClient, SendsOnlyTheDefaultHeadersAndReadsTheHead) {
     EXPECT_EQ(log[0]["headers"], expected);
 }
 
-using corvane::testing::RawServer;
+using corvane::test::RawServer;
 
 TEST_F(HttpClient, ExactRequestBytesAndFinalHeadAfterInterimResponse) {
     RawServer raw(

@@ -16,7 +16,7 @@
 namespace corvane {
 namespace {
 
-using fw::testing::FakePlatform;
+using test::FakePlatform;
 
 const std::string kKey(64, 'a');
 

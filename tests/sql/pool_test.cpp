@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "sql/pool.hpp"
+#include "support/manual_clock.hpp"
 #include "support/temp_home.hpp"
 
 namespace corvane::sql {
@@ -25,14 +26,14 @@ using test::run_blocking;
 class PoolTest : public ::testing::Test {
   protected:
     test::TempHome home{false};
-    asio::thread_pool maintenance{1};
+    asio::thread_pool upkeep{1};
     asio::thread_pool callers{1};  // one thread: a waiting caller must not hold it
 
     std::shared_ptr<Pool> open(PoolOptions options = {}) {
         std::filesystem::create_directories(home.data_dir());
         auto pool = run_blocking(callers.get_executor(),
                                  Pool::open("sqlite://" + home.db_path().string() + "?mode=rwc",
-                                            maintenance.get_executor(), options));
+                                            upkeep.get_executor(), options));
         EXPECT_TRUE(pool) << (pool ? "" : pool.error());
         return pool ? *pool : nullptr;
     }
@@ -50,14 +51,7 @@ class PoolTest : public ::testing::Test {
     }
 
     std::future<Status> start(asio::awaitable<Status> task) {
-        auto promise = std::make_shared<std::promise<Status>>();
-        auto future = promise->get_future();
-        auto body = [](asio::awaitable<Status> t,
-                       std::shared_ptr<std::promise<Status>> p) -> asio::awaitable<void> {
-            p->set_value(co_await std::move(t));
-        };
-        asio::co_spawn(callers, body(std::move(task), promise), asio::detached);
-        return future;
+        return test::start_task(callers.get_executor(), std::move(task));
     }
 };
 
@@ -164,6 +158,27 @@ TEST_F(PoolTest, WaitingCallersAreServedInOrder) {
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
+// Every row of the query, copied (the form these tests compare; the app reads rows with
+// for_each_row or fetch_optional).
+asio::awaitable<Expected<std::vector<Row>>> collect_rows(std::shared_ptr<Pool> pool,
+                                                         std::string sql) {
+    auto rows = std::make_shared<std::vector<Row>>();
+    auto names = std::make_shared<std::shared_ptr<const std::vector<std::string>>>();
+    // Named, not converted in the call: see hold().
+    Pool::Visitor visit = [rows, names](const RowView& v) {
+        rows->push_back(copy_row(v, *names));
+        return ok();
+    };
+    Status s = co_await pool->for_each_row(std::move(sql), Params{}, std::move(visit));
+    if (!s)
+        co_return s.failure();
+    co_return std::move(*rows);
+}
+// Not a coroutine itself, for the reason hold() gives.
+asio::awaitable<Expected<std::vector<Row>>> fetch_all(std::shared_ptr<Pool> pool, std::string sql) {
+    return collect_rows(std::move(pool), std::move(sql));
+}
+
 // A TEMP table exists only on the connection that made it: it tells connections apart.
 asio::awaitable<Status> mark(std::shared_ptr<Pool> pool) {
     co_return (co_await pool->execute("CREATE TEMP TABLE marker (x)")).has_value()
@@ -171,7 +186,7 @@ asio::awaitable<Status> mark(std::shared_ptr<Pool> pool) {
         : fail("could not mark");
 }
 asio::awaitable<Status> marked(std::shared_ptr<Pool> pool) {
-    auto r = co_await pool->fetch_all("SELECT name FROM sqlite_temp_master WHERE name = 'marker'");
+    auto r = co_await fetch_all(pool, "SELECT name FROM sqlite_temp_master WHERE name = 'marker'");
     if (!r)
         co_return r.failure();
     co_return r->empty() ? fail("fresh") : ok();
@@ -191,6 +206,57 @@ TEST_F(PoolTest, IdleConnectionsAreClosedAndOldOnesReplaced) {
     EXPECT_TRUE(start(marked(pool)).get());  // reused while young
     std::this_thread::sleep_for(1000ms);
     EXPECT_FALSE(start(marked(pool)).get());  // replaced once too old
+}
+
+// The same limits by the pool's own clock: they pass when the clock says so, not when
+// the wall clock does.
+TEST_F(PoolTest, AcquireDeadlineFollowsThePoolsClock) {
+    auto clock = std::make_shared<test::ManualClock>();
+    PoolOptions options;
+    options.max_connections = 1;
+    options.acquire_timeout = 300ms;
+    options.clock = clock;
+    auto pool = open(options);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto holder = start(hold(pool, 0ms, [released] { released.wait(); }));
+    auto waiter = start(hold(pool, 0ms));
+    EXPECT_EQ(waiter.wait_for(700ms), std::future_status::timeout);
+    clock->advance(301ms);
+    ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
+    Status waited = waiter.get();
+    ASSERT_FALSE(waited);
+    EXPECT_EQ(waited.error(), kPoolTimedOut);
+    release.set_value();
+    EXPECT_TRUE(holder.get());
+}
+
+TEST_F(PoolTest, IdleAndLifetimeLimitsFollowThePoolsClock) {
+    // Polls `done` for up to five seconds of real time.
+    auto within = [](auto done) {
+        for (int i = 0; i < 500 && !done(); ++i)
+            std::this_thread::sleep_for(10ms);
+        return done();
+    };
+    auto clock = std::make_shared<test::ManualClock>();
+    PoolOptions options;
+    options.idle_timeout = 100ms;
+    options.clock = clock;
+    auto pool = open(options);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(pool->size(), 1u);  // many sweeps by the wall clock; none by the pool's
+    clock->advance(101ms);
+    EXPECT_TRUE(within([&] { return pool->size() == 0; }));
+
+    PoolOptions short_life;
+    short_life.max_lifetime = 800ms;
+    short_life.clock = clock;
+    pool = open(short_life);
+    ASSERT_TRUE(start(mark(pool)).get());
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_TRUE(start(marked(pool)).get());  // old by the wall clock, young by the pool's
+    clock->advance(801ms);
+    EXPECT_FALSE(start(marked(pool)).get());
 }
 
 TEST_F(PoolTest, AConnectionLeftInATransactionIsNotReused) {
@@ -217,7 +283,7 @@ TEST_F(PoolTest, StatementsBindValuesAndReportErrorsAsText) {
     ASSERT_TRUE(inserted);
     EXPECT_EQ(inserted->rows_affected, 2u);
 
-    auto rows = run_blocking(ex, pool->fetch_all("SELECT c, b, a FROM t ORDER BY rowid"));
+    auto rows = run_blocking(ex, fetch_all(pool, "SELECT c, b, a FROM t ORDER BY rowid"));
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->size(), 2u);
     EXPECT_EQ(std::get<std::string>(*(*rows)[0].get("b")), "it's; DROP TABLE t; --");

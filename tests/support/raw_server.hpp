@@ -9,7 +9,7 @@
 #include <string_view>
 #include <thread>
 
-namespace corvane::testing {
+namespace corvane::test {
 
 struct RawServer {
     explicit RawServer(std::string reply) : acceptor(io, {asio::ip::make_address("127.0.0.1"), 0}) {
@@ -34,4 +34,4 @@ struct RawServer {
     std::thread thread;
 };
 
-}  // namespace corvane::testing
+}  // namespace corvane::test

@@ -2,7 +2,7 @@
 //
 //   corvane::test::TempHome home;             // HOME=<temp dir>, USERPROFILE unset,
 //                                             // init_database() run, slot filled
-//   auto mods = corvane::test::run_command(corvane::db::list_local_mods());
+//   auto mods = corvane::test::run_command(corvane::db::list_local_mods());  // support/run.hpp
 //   home.db_path();                           // <temp dir>/tavorin/mods.db
 //
 // At the end the slot is emptied, the pool's upkeep runtime stopped, the folder
@@ -12,11 +12,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <asio/co_spawn.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,23 +22,9 @@
 #include "database/init.hpp"
 #include "database/pool_slot.hpp"
 #include "framework/runtime.hpp"
+#include "support/run.hpp"
 
 namespace corvane::test {
-
-// Runs `task` to completion on `ex` and hands back its value; exceptions are rethrown.
-template <class T>
-T run_blocking(asio::any_io_executor ex, asio::awaitable<T> task) {
-    std::optional<T> result;
-    auto wrapper = [&]() -> asio::awaitable<void> { result.emplace(co_await std::move(task)); };
-    asio::co_spawn(ex, wrapper(), asio::use_future).get();
-    return std::move(*result);
-}
-
-// Runs `task` on the command runtime, where the commands run in the app.
-template <class T>
-T run_command(asio::awaitable<T> task) {
-    return run_blocking(fw::command_runtime().get_executor(), std::move(task));
-}
 
 class TempHome {
   public:
@@ -64,7 +47,7 @@ class TempHome {
 
     ~TempHome() {
         db::fill_database_pool(nullptr);
-        maintenance_.reset();
+        upkeep_.reset();
         std::error_code ec;
         std::filesystem::remove_all(home_, ec);
         restore("HOME", home_saved_);
@@ -76,11 +59,11 @@ class TempHome {
 
     // Runs the database set-up (again), as start-up does.
     Status init() {
-        return run_blocking(fw::command_runtime().get_executor(), db::init_database(maintenance()));
+        return run_blocking(fw::command_runtime().get_executor(), db::init_database(upkeep()));
     }
 
-    // The runtime on which the pool's upkeep runs (the app's first runtime).
-    asio::any_io_executor maintenance() { return maintenance_->get_executor(); }
+    // The runtime on which the pool's upkeep runs (the app's upkeep runtime).
+    asio::any_io_executor upkeep() { return upkeep_->get_executor(); }
 
     const std::filesystem::path& home() const { return home_; }
     std::filesystem::path data_dir() const { return home_ / "tavorin"; }
@@ -102,7 +85,7 @@ class TempHome {
     std::optional<std::string> home_saved_;
     std::optional<std::string> profile_saved_;
     std::filesystem::path home_;
-    std::unique_ptr<asio::thread_pool> maintenance_ = std::make_unique<asio::thread_pool>(2);
+    std::unique_ptr<asio::thread_pool> upkeep_ = std::make_unique<asio::thread_pool>(2);
 };
 
 }  // namespace corvane::test

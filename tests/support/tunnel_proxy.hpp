@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-namespace corvane::testing {
+namespace corvane::test {
 
 class TunnelProxy {
   public:
@@ -110,4 +110,4 @@ class TunnelProxy {
     std::thread thread_;
 };
 
-}  // namespace corvane::testing
+}  // namespace corvane::test

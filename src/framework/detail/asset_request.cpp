@@ -1,13 +1,12 @@
 #include "framework/detail/asset_request.hpp"
 
-#include <curl/curl.h>
-
 #include <array>
 #include <cstdio>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
+
+#include "url/url.hpp"
 
 namespace corvane::fw {
 
@@ -43,24 +42,14 @@ std::string mime_type_of(std::string_view path) {
 // Leaves a "%" that does not start two hex digits as it is. None when the text cannot be
 // decoded or holds a NUL byte (raw or decoded), which no stored path does: such a key
 // must not reach a lookup that might stop at the NUL.
-std::optional<std::string> percent_decode(std::string_view text) {
-    std::string out;
+std::optional<std::string> decoded_path(std::string_view text) {
+    std::optional<std::string> out;
     if (text.find('%') == std::string_view::npos) {
-        out = text;
+        out = std::string(text);
     } else {
-        if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-            return std::nullopt;
-        }
-        int length = 0;
-        std::unique_ptr<char, decltype(&curl_free)> decoded(
-            curl_easy_unescape(nullptr, text.data(), static_cast<int>(text.size()), &length),
-            &curl_free);
-        if (!decoded || length < 0) {
-            return std::nullopt;
-        }
-        out.assign(decoded.get(), static_cast<std::size_t>(length));
+        out = percent_decode(text);
     }
-    if (out.find('\0') != std::string::npos) {
+    if (!out || out->find('\0') != std::string::npos) {
         return std::nullopt;
     }
     return out;
@@ -88,7 +77,7 @@ Expected<AssetResponse> answer_asset_request(std::string_view uri, const AssetLo
     if (raw.ends_with('/')) {
         raw.remove_suffix(1);
     }
-    const std::optional<std::string> decoded = percent_decode(raw);
+    const std::optional<std::string> decoded = decoded_path(raw);
     if (!decoded) {
         return fail("asset not found: " + std::string(raw));
     }

@@ -1,6 +1,7 @@
 // The delivery of replies, reply parts and events: queued from any thread, handed to
 // the pages on the main thread in function calls, a bounded number of them at a time.
 #include <iterator>
+#include <variant>
 
 #include "framework/detail/page_bridge.hpp"
 
@@ -28,6 +29,13 @@ constexpr std::string_view kDeliveryBody =
     "for it\");}}"
     "else if(typeof f===\"function\"){try{f({event:x[3],id:x[2],payload:x[4]});}"
     "catch(e){console.error(e);}}}";
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
@@ -72,8 +80,11 @@ std::vector<PageBridge::Outgoing> PageBridge::take_batch() {
     std::lock_guard lock(queue_mutex_);
     std::size_t n = 0;
     std::size_t bytes = 0;
-    while (n < queue_.size() && (n == 0 || bytes + queue_[n].json.size() <= kBatchBytes))
-        bytes += queue_[n++].json.size();
+    auto size = [](const Outgoing& item) {
+        return std::visit([](const auto& i) { return i.json.size(); }, item);
+    };
+    while (n < queue_.size() && (n == 0 || bytes + size(queue_[n]) <= kBatchBytes))
+        bytes += size(queue_[n++]);
     std::vector<Outgoing> items(std::make_move_iterator(queue_.begin()),
                                 std::make_move_iterator(queue_.begin() + n));
     queue_.erase(queue_.begin(), queue_.begin() + n);
@@ -108,32 +119,44 @@ void PageBridge::deliver(std::vector<Outgoing> items) {
         if (b.entries.size() > 1)
             b.entries.push_back(',');
     };
-    for (Outgoing& item : items) {
-        if (item.kind != Kind::event) {
-            Batch& b = batch_of(item.label_or_event);
-            open_entry(b);
-            const std::size_t k = b.values.size();
-            b.entries.append(item.kind == Kind::part ? "[2," : "[0,")
-                .append(std::to_string(item.id))
-                .append(",");
-            b.entries.append(std::to_string(k)).append("]");
-            b.values.push_back({"r" + std::to_string(k), std::move(item.json)});
-            continue;
-        }
+    // [kind, function, k], the value in an argument of its own.
+    auto write_value = [&](const char* kind, const std::string& label, std::uint32_t function,
+                           std::string json) {
+        Batch& b = batch_of(label);
+        open_entry(b);
+        const std::size_t k = b.values.size();
+        b.entries.append(kind).append(std::to_string(function)).append(",");
+        b.entries.append(std::to_string(k)).append("]");
+        b.values.push_back({"r" + std::to_string(k), std::move(json)});
+    };
+    // [1, handler, subscription, event, payload] for every listener, in every window.
+    auto write_event = [&](const OutgoingEvent& e) {
         std::string name;
         for (const auto& [label, subs] : subscriptions_) {
             for (const Subscription& s : subs) {
-                if (s.event != item.label_or_event)
+                if (s.event != e.event)
                     continue;
                 if (name.empty())
-                    name = to_json_text(Json(item.label_or_event));
+                    name = to_json_text(Json(e.event));
                 Batch& b = batch_of(label);
                 open_entry(b);
                 b.entries.append("[1,").append(std::to_string(s.handler)).append(",");
                 b.entries.append(std::to_string(s.id)).append(",").append(name).append(",");
-                b.entries.append(item.json).append("]");
+                b.entries.append(e.json).append("]");
             }
         }
+    };
+    for (Outgoing& item : items) {
+        std::visit(Overloaded{
+                       [&](OutgoingReply& r) {
+                           write_value("[0,", r.label, r.function, std::move(r.json));
+                       },
+                       [&](OutgoingPart& p) {
+                           write_value("[2,", p.label, p.function, std::move(p.json));
+                       },
+                       write_event,
+                   },
+                   item);
     }
     for (Batch& b : batches) {
         b.entries.push_back(']');

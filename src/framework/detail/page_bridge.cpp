@@ -138,18 +138,18 @@ void PageBridge::respond(const std::string& label, Reply reply, std::uint32_t ca
         ok = false;
         reply.json = "\"internal error: the reply was not JSON\"";
     }
-    enqueue({Kind::reply, label, ok ? callback : error, to_ascii_json(std::move(reply.json))});
+    enqueue(OutgoingReply{label, ok ? callback : error, to_ascii_json(std::move(reply.json))});
 }
 
 void PageBridge::send_part(const std::string& label, std::string array_json,
                            std::uint32_t callback) {
-    enqueue({Kind::part, label, callback, to_ascii_json(std::move(array_json))});
+    enqueue(OutgoingPart{label, callback, to_ascii_json(std::move(array_json))});
 }
 
 Status PageBridge::emit(std::string_view event, std::string_view payload_json) {
     if (!is_one_json_value(payload_json))
         return fail("event payload is not one JSON value");
-    enqueue({Kind::event, std::string(event), 0, to_ascii_json(std::string(payload_json))});
+    enqueue(OutgoingEvent{std::string(event), to_ascii_json(std::string(payload_json))});
     return ok();
 }
 

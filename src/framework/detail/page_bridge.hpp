@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "framework/app.hpp"
@@ -46,14 +47,23 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
         std::string event;
         std::uint32_t handler;
     };
-    // A reply for one window or an event for all of them, as JSON text.
-    enum class Kind { reply, part, event };
-    struct Outgoing {
-        Kind kind;
-        std::string label_or_event;
-        std::uint32_t id;  // the page function a reply goes to
-        std::string json;  // the reply's value or the event's payload
+    // What waits to be delivered, each with its JSON text: a reply to one window's page
+    // function, a part of an array reply to it, or an event for every listener of it.
+    struct OutgoingReply {
+        std::string label;
+        std::uint32_t function;
+        std::string json;
     };
+    struct OutgoingPart {
+        std::string label;
+        std::uint32_t function;
+        std::string json;
+    };
+    struct OutgoingEvent {
+        std::string event;
+        std::string json;
+    };
+    using Outgoing = std::variant<OutgoingReply, OutgoingPart, OutgoingEvent>;
 
     void route_plugin(const std::string& label, const Envelope& envelope, Json args);
     void dispatch(const std::string& label, Envelope envelope, Json args);

@@ -144,9 +144,4 @@ std::string page_entry_script(std::string_view invoke_key, const Json& settings)
     return script;
 }
 
-std::string to_valid_utf8(std::string bytes) {
-    std::string quoted = to_json_text(Json(std::move(bytes)));
-    return Json::parse(quoted).get<std::string>();
-}
-
 }  // namespace corvane::fw

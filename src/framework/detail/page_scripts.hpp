@@ -26,9 +26,6 @@ std::string function_call_script(const std::string& body,
 // frozen copy of the object `settings`.
 std::string page_entry_script(std::string_view invoke_key, const Json& settings);
 
-// Bytes that are not UTF-8 become U+FFFD; valid text is returned unchanged.
-std::string to_valid_utf8(std::string bytes);
-
 // Whether `text` is exactly one JSON value: what the page's JSON.parse will take.
 bool is_one_json_value(std::string_view text);
 
