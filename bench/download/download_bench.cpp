@@ -216,8 +216,15 @@ int main(int argc, char** argv) {
         Clock::time_point end;
         auto start = Clock::now();
         auto f =
-            start_task(workers.get_executor(),
-                       corvane::cmd::download_mod(1, key, "Bench", "", "", "Bench", "", "", app));
+            start_task(workers.get_executor(), corvane::cmd::download_mod({.mod_id = 1,
+                                                                           .api_key = key,
+                                                                           .mod_name = "Bench",
+                                                                           .mod_description = "",
+                                                                           .mod_author = "",
+                                                                           .mod_category = "Bench",
+                                                                           .mod_category_color = "",
+                                                                           .mod_category_icon = ""},
+                                                                          app));
         std::thread waiter([&] {
             auto r = f.get();
             end = Clock::now();

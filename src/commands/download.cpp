@@ -143,10 +143,7 @@ asio::awaitable<Expected<std::uint64_t>> stream_body(http::Response& reply, Stag
 
 }  // namespace
 
-asio::awaitable<Expected<std::string>> download_mod(
-    std::uint32_t mod_id, std::string api_key, std::string mod_name, std::string mod_description,
-    std::string mod_author, std::string mod_category, std::string mod_category_color,
-    std::string mod_category_icon, fw::AppHandle app) {
+asio::awaitable<Expected<std::string>> download_mod(ModDownload mod, fw::AppHandle app) {
     const Expected<Settings>& config = settings();
     if (!config)
         co_return config.failure();
@@ -159,35 +156,43 @@ asio::awaitable<Expected<std::string>> download_mod(
     limits.ca_file = config->ca_file;
     http::Client client(std::move(limits));
     const std::string& base = config->catalogue_url;
-    const http::Headers key_header{{std::string("X-API-Key"), api_key}};
+    const http::Headers key_header{{std::string("X-API-Key"), mod.api_key}};
 
-    auto info = co_await fetch_download_info(client, base, mod_id, key_header);
+    auto info = co_await fetch_download_info(client, base, mod.mod_id, key_header);
     if (!info)
         co_return info.failure();
     auto reply = co_await request_file(client, base, *info, key_header);
     if (!reply)
         co_return reply.failure();
     const std::uint64_t expected = reply->content_length().value_or(info->content_length);
-    auto file_path = co_await target_path(mod_category, mod_id, *reply);
+    auto file_path = co_await target_path(mod.mod_category, mod.mod_id, *reply);
     if (!file_path)
         co_return file_path.failure();
     auto staged = StagedFile::create(*file_path);
     if (!staged)
         co_return staged.failure();
-    auto streamed = co_await stream_body(*reply, *staged, mod_id, expected, app);
+    auto streamed = co_await stream_body(*reply, *staged, mod.mod_id, expected, app);
     if (!streamed)
         co_return streamed.failure();
     if (Status placed = staged->commit(); !placed)
         co_return placed.failure();
 
     std::string path_text = file_path->string();
-    Status row = co_await db::insert_mod(mod_id, std::move(mod_name), std::move(mod_description),
-                                         std::move(mod_author), "1.0", std::move(mod_category),
-                                         std::move(mod_category_color),
-                                         std::move(mod_category_icon), path_text);
+    // Named rather than a temporary inside the co_await: GCC 12 copies such a temporary
+    // into the callee's frame byte by byte, and its strings then free what they do not own.
+    db::ModRow entry{.mod_id = mod.mod_id,
+                     .name = std::move(mod.mod_name),
+                     .description = std::move(mod.mod_description),
+                     .author = std::move(mod.mod_author),
+                     .version = "1.0",
+                     .category = std::move(mod.mod_category),
+                     .category_color = std::move(mod.mod_category_color),
+                     .category_icon = std::move(mod.mod_category_icon),
+                     .file_path = path_text};
+    Status row = co_await db::insert_mod(std::move(entry));
     if (!row)
         co_return row.failure();
-    print_line("Download complete: Mod " + std::to_string(mod_id));
+    print_line("Download complete: Mod " + std::to_string(mod.mod_id));
     co_return path_text;
 }
 

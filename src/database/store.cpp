@@ -251,14 +251,12 @@ asio::awaitable<Status> remove_mod(std::uint32_t mod_id) {
     co_return ok();
 }
 
-asio::awaitable<Status> insert_mod(std::uint32_t mod_id, std::string name, std::string description,
-                                   std::string author, std::string version, std::string category,
-                                   std::string category_color, std::string category_icon,
-                                   std::string file_path) {
+asio::awaitable<Status> insert_mod(ModRow row) {
     // The texts move into the pending statement, which owns them until it finishes.
-    sql::Params params{std::int64_t{mod_id},      std::move(name),          std::move(description),
-                       std::move(author),         std::move(version),       std::move(category),
-                       std::move(category_color), std::move(category_icon), std::move(file_path)};
+    sql::Params params{
+        std::int64_t{row.mod_id},      std::move(row.name),          std::move(row.description),
+        std::move(row.author),         std::move(row.version),       std::move(row.category),
+        std::move(row.category_color), std::move(row.category_icon), std::move(row.file_path)};
     co_return co_await exec(
         "INSERT OR REPLACE INTO mods (mod_id, name, description, author, version, category, "
         "category_color, category_icon, file_path) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",

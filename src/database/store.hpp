@@ -31,6 +31,20 @@ struct LocalMod {
     std::string downloaded_at;
 };
 
+// The values `insert_mod` writes into one row of `mods`; the table itself gives `id`,
+// `enabled` and `downloaded_at`.
+struct ModRow {
+    std::uint32_t mod_id = 0;
+    std::string name;
+    std::string description;
+    std::string author;
+    std::string version;
+    std::string category;
+    std::string category_color;
+    std::string category_icon;
+    std::string file_path;
+};
+
 struct CategorySetting {
     std::string category_name;
     std::string download_path;
@@ -48,10 +62,7 @@ asio::awaitable<Expected<std::vector<LocalMod>>> list_local_mods();
 asio::awaitable<Status> set_mod_enabled(std::uint32_t mod_id, bool enabled);
 // Deletes the mod's row, then its file, unless another mod's row still names that file.
 asio::awaitable<Status> remove_mod(std::uint32_t mod_id);
-asio::awaitable<Status> insert_mod(std::uint32_t mod_id, std::string name, std::string description,
-                                   std::string author, std::string version, std::string category,
-                                   std::string category_color, std::string category_icon,
-                                   std::string file_path);
+asio::awaitable<Status> insert_mod(ModRow row);
 
 asio::awaitable<Status> store_category_setting(std::string category_name,
                                                std::string download_path);

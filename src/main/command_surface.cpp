@@ -163,22 +163,22 @@ asio::awaitable<void> handle_search_mods(fw::Invocation inv) {
 
 asio::awaitable<void> handle_download_mod(fw::Invocation inv) {
     ArgReader args(inv.message);
-    auto mod_id = args.read(fw::arg_u32, "modId");
-    auto api_key = args.read(fw::arg_text, "apiKey");
-    auto name = args.read(fw::arg_text, "modName");
-    auto description = args.read(fw::arg_text, "modDescription");
-    auto author = args.read(fw::arg_text, "modAuthor");
-    auto category = args.read(fw::arg_text, "modCategory");
-    auto color = args.read(fw::arg_text, "modCategoryColor");
-    auto icon = args.read(fw::arg_text, "modCategoryIcon");
+    // A braced list is evaluated from left to right: the arguments are read in this order,
+    // and the first that fails is the one the page hears of.
+    cmd::ModDownload mod{.mod_id = args.read(fw::arg_u32, "modId"),
+                         .api_key = args.read(fw::arg_text, "apiKey"),
+                         .mod_name = args.read(fw::arg_text, "modName"),
+                         .mod_description = args.read(fw::arg_text, "modDescription"),
+                         .mod_author = args.read(fw::arg_text, "modAuthor"),
+                         .mod_category = args.read(fw::arg_text, "modCategory"),
+                         .mod_category_color = args.read(fw::arg_text, "modCategoryColor"),
+                         .mod_category_icon = args.read(fw::arg_text, "modCategoryIcon")};
     if (args.failed())
         co_return reject_text(inv.resolver, args.failure());
+    const std::uint32_t mod_id = mod.mod_id;
     fw::AppHandle app = inv.message.window.app();
-    co_await run_body(std::move(inv.resolver), [&] {
-        return cmd::download_mod(mod_id, std::move(api_key), std::move(name),
-                                 std::move(description), std::move(author), std::move(category),
-                                 std::move(color), std::move(icon), app);
-    });
+    co_await run_body(std::move(inv.resolver),
+                      [&] { return cmd::download_mod(std::move(mod), app); });
     // The page keeps an "active downloads" entry per mod until it hears that the
     // download ended, whichever way. Sent after the reply, so the page has settled the
     // call before the entry goes.

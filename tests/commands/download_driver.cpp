@@ -37,9 +37,16 @@ int main(int argc, char** argv) {
                 result.emplace(db.failure());
                 co_return;
             }
-            result.emplace(co_await cmd::download_mod(mod_id, std::getenv("CORVANE_API_KEY"),
-                                                      "Driven", "", "", category, "#000", "",
-                                                      fw::AppHandle{}));
+            // Named: GCC 12 mishandles a temporary record passed to a coroutine in a co_await.
+            cmd::ModDownload mod{.mod_id = mod_id,
+                                 .api_key = std::getenv("CORVANE_API_KEY"),
+                                 .mod_name = "Driven",
+                                 .mod_description = "",
+                                 .mod_author = "",
+                                 .mod_category = category,
+                                 .mod_category_color = "#000",
+                                 .mod_category_icon = ""};
+            result.emplace(co_await cmd::download_mod(std::move(mod), fw::AppHandle{}));
         },
         [&](std::exception_ptr) { finished.set_value(); });
     finished.get_future().wait();

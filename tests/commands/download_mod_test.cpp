@@ -321,8 +321,16 @@ TEST_F(Download, TwoAtOnceToOnePathLeaveOneWholeFile) {
     file_rule({{"file_size", 200000}, {"chunk_size", 16384}, {"chunk_delay_ms", 5}});
     auto run = [](std::uint32_t id) {
         return std::async(std::launch::async, [id] {
-            return run_command(cmd::download_mod(id, corvane::test::CatalogueServer::api_key(), "n",
-                                                 "d", "a", kCategory, "c", "i", fw::AppHandle{}));
+            return run_command(
+                cmd::download_mod({.mod_id = id,
+                                   .api_key = corvane::test::CatalogueServer::api_key(),
+                                   .mod_name = "n",
+                                   .mod_description = "d",
+                                   .mod_author = "a",
+                                   .mod_category = kCategory,
+                                   .mod_category_color = "c",
+                                   .mod_category_icon = "i"},
+                                  fw::AppHandle{}));
         });
     };
     ::testing::internal::CaptureStdout();

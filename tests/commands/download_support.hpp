@@ -59,9 +59,15 @@ inline Outcome download(std::uint32_t mod_id, std::string category = kCategory) 
                                R"("__invokeKey":"test-key"})");
     Outcome out;
     ::testing::internal::CaptureStdout();
-    out.result = run_command(cmd::download_mod(
-        mod_id, CatalogueServer::api_key(), "Name " + std::to_string(mod_id), "Description",
-        "Author", std::move(category), "#3498db", "fas fa-truck-moving", fw::AppHandle(bridge)));
+    out.result = run_command(cmd::download_mod({.mod_id = mod_id,
+                                                .api_key = CatalogueServer::api_key(),
+                                                .mod_name = "Name " + std::to_string(mod_id),
+                                                .mod_description = "Description",
+                                                .mod_author = "Author",
+                                                .mod_category = std::move(category),
+                                                .mod_category_color = "#3498db",
+                                                .mod_category_icon = "fas fa-truck-moving"},
+                                               fw::AppHandle(bridge)));
     std::istringstream text(::testing::internal::GetCapturedStdout());
     for (std::string line; std::getline(text, line);)
         out.lines.push_back(line);

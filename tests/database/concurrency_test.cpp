@@ -48,8 +48,15 @@ TEST(LibraryConcurrency, FiftyWritersAtOnceLoseNothing) {
     std::vector<std::function<asio::awaitable<Status>()>> tasks;
     for (std::uint32_t id = 1; id <= kCount; ++id) {
         tasks.push_back([id] {
-            return db::insert_mod(id, "mod " + std::to_string(id), "d", "a", "1.0", "c", "#fff",
-                                  "i", "/nonexistent/" + std::to_string(id));
+            return db::insert_mod({.mod_id = id,
+                                   .name = "mod " + std::to_string(id),
+                                   .description = "d",
+                                   .author = "a",
+                                   .version = "1.0",
+                                   .category = "c",
+                                   .category_color = "#fff",
+                                   .category_icon = "i",
+                                   .file_path = "/nonexistent/" + std::to_string(id)});
         });
     }
     expect_all_ok(all_at_once(tasks));
@@ -97,8 +104,15 @@ TEST(LibraryConcurrency, DeletingBothModsOfASharedFileAtOnceRemovesItOnce) {
         files.push_back(home.home() / ("shared-" + std::to_string(pair) + ".scs"));
         std::ofstream(files.back()) << "bytes";
         for (std::uint32_t id : {2 * pair + 1, 2 * pair + 2}) {
-            ASSERT_TRUE(test::run_command(
-                db::insert_mod(id, "m", "d", "a", "1.0", "c", "#fff", "i", files.back().string())));
+            ASSERT_TRUE(test::run_command(db::insert_mod({.mod_id = id,
+                                                          .name = "m",
+                                                          .description = "d",
+                                                          .author = "a",
+                                                          .version = "1.0",
+                                                          .category = "c",
+                                                          .category_color = "#fff",
+                                                          .category_icon = "i",
+                                                          .file_path = files.back().string()})));
             tasks.push_back([id] { return cmd::delete_mod(id); });
         }
     }

@@ -51,8 +51,15 @@ class Library : public ::testing::Test {
     }
 
     Status insert(std::uint32_t id, std::string name, std::string path) {
-        return run_command(db::insert_mod(id, std::move(name), "desc", "auth", "1.0", "Game",
-                                          "#fff", "fa-solid fa-x", std::move(path)));
+        return run_command(db::insert_mod({.mod_id = id,
+                                           .name = std::move(name),
+                                           .description = "desc",
+                                           .author = "auth",
+                                           .version = "1.0",
+                                           .category = "Game",
+                                           .category_color = "#fff",
+                                           .category_icon = "fa-solid fa-x",
+                                           .file_path = std::move(path)}));
     }
 };
 
@@ -406,10 +413,19 @@ TEST(LibraryWithoutDatabase, EveryCommandFailsAndPrintsNothing) {
         auto settings = run_command(cmd::get_category_settings());
         ASSERT_FALSE(settings);
         EXPECT_EQ(settings.error(), kText);
+        const db::ModRow row{.mod_id = 1,
+                             .name = "",
+                             .description = "",
+                             .author = "",
+                             .version = "",
+                             .category = "",
+                             .category_color = "",
+                             .category_icon = "",
+                             .file_path = "/f"};
         for (Status s :
              {run_command(cmd::toggle_mod_status(1, true)), run_command(cmd::delete_mod(1)),
               run_command(cmd::save_category_setting("a", "b")),
-              run_command(db::insert_mod(1, "", "", "", "", "", "", "", "/f"))}) {
+              run_command(db::insert_mod(row))}) {
             ASSERT_FALSE(s);
             EXPECT_EQ(s.error(), kText);
         }
