@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "url/url.hpp"
@@ -23,40 +24,47 @@ std::string env_or(const char* name, const char* fallback) {
     return (v && *v) ? std::string(v) : std::string(fallback);
 }
 
-// A whole number above 0 from the environment, where set; one beyond what 64 bits hold
-// is the largest they do, which no body reaches.
-Status read_positive(const char* name, std::uint64_t& out) {
+// A whole number above 0 from the environment, where set, into `out`; `beyond` says
+// whether it is past what 64 bits hold. Anything else is refused with the variable's name.
+Status read_count(const char* name, std::optional<unsigned long long>& out, bool& beyond) {
     const char* t = std::getenv(name);
     if (!t || !*t)
         return ok();
     char* end = nullptr;
     errno = 0;
     unsigned long long v = std::strtoull(t, &end, 10);
+    beyond = errno == ERANGE;
     // strtoull negates a text with a minus sign, even after blanks.
     if (*end != '\0' || end == t || std::string_view(t).find('-') != std::string_view::npos ||
-        (errno != ERANGE && v == 0))
+        (!beyond && v == 0))
         return fail(std::string(name) + " must be > 0");
-    out = errno == ERANGE ? std::numeric_limits<std::uint64_t>::max() : v;
+    out = v;
     return ok();
 }
 
-// A limit in whole seconds above 0 from the environment, where set; one beyond
-// kLongestLimit, even beyond what 64 bits hold, is kLongestLimit.
+// A count of bytes; one beyond what 64 bits hold is the largest they do, which no body
+// reaches.
+Status read_positive(const char* name, std::uint64_t& out) {
+    std::optional<unsigned long long> v;
+    bool beyond = false;
+    if (Status st = read_count(name, v, beyond); !st)
+        return st;
+    if (v)
+        out = beyond ? std::numeric_limits<std::uint64_t>::max() : *v;
+    return ok();
+}
+
+// A limit in whole seconds; one beyond kLongestLimit, even beyond what 64 bits hold, is
+// kLongestLimit.
 Status read_limit(const char* name, std::chrono::seconds& out) {
-    const char* t = std::getenv(name);
-    if (!t || !*t)
-        return ok();
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(t, &end, 10);
-    // strtoull negates a text with a minus sign, even after blanks.
-    if (*end != '\0' || end == t || std::string_view(t).find('-') != std::string_view::npos)
-        return fail(std::string(name) + " must be > 0");
-    if (errno != ERANGE && v == 0)
-        return fail(std::string(name) + " must be > 0");
+    std::optional<unsigned long long> v;
+    bool beyond = false;
+    if (Status st = read_count(name, v, beyond); !st)
+        return st;
     const auto longest = static_cast<unsigned long long>(kLongestLimit.count());
-    out = errno == ERANGE || v > longest ? kLongestLimit
-                                         : std::chrono::seconds(static_cast<std::int64_t>(v));
+    if (v)
+        out = beyond || *v > longest ? kLongestLimit
+                                     : std::chrono::seconds(static_cast<std::int64_t>(*v));
     return ok();
 }
 
