@@ -13,6 +13,7 @@
 #include "commands/catalogue.hpp"
 #include "framework/runtime.hpp"
 #include "support/catalogue_fixture.hpp"
+#include "support/peak_memory.hpp"
 
 namespace corvane::cmd {
 namespace {
@@ -22,14 +23,8 @@ using corvane::test::CatalogueEnvironment;
 [[maybe_unused]] auto* const catalogue_env =
     ::testing::AddGlobalTestEnvironment(new CatalogueEnvironment);
 
-long status_kib(const char* field) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::string(field).size()));
-    }
-    return -1;
-}
+using corvane::test::reset_peak;
+using corvane::test::status_kib;
 
 // The reply's text as the page would get it, or the error.
 std::string read_mods() {
@@ -79,7 +74,7 @@ TEST(CatalogueMemory, AReplyCostsAboutItsBodyWhateverItsShape) {
         CatalogueEnvironment::server().reset();
         CatalogueEnvironment::server().add_rule(
             {{"path", "/api/v1/mods"}, {"body", c.body}, {"no_length", c.chunked}});
-        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+        reset_peak();  // the peak starts again from here
         const long base = status_kib("VmRSS:");
         const std::string text = read_mods();
         const double bodies = double(status_kib("VmHWM:") - base) * 1024 / double(c.body.size());

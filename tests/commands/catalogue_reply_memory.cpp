@@ -36,6 +36,7 @@
 #include "framework/detail/platform.hpp"
 #include "framework/json.hpp"
 #include "main/command_surface.hpp"
+#include "support/peak_memory.hpp"
 
 namespace {
 
@@ -191,18 +192,9 @@ void serve_endless(httplib::Response& res, const char* type, bool declared) {
 
 // ---------------------------------------------------------------- the app's side
 
-long status_kib(const char* field) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::string(field).size()));
-    }
-    return -1;
-}
+using corvane::test::status_kib;
 
-void reset_peak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+using corvane::test::reset_peak;
 
 // Takes the texts of each delivery call and drops them; notes the answers.
 class TakingPlatform : public fw::Platform {

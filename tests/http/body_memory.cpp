@@ -11,6 +11,7 @@
 
 #include "http/client.hpp"
 #include "support/catalogue_fixture.hpp"
+#include "support/peak_memory.hpp"
 
 namespace {
 
@@ -18,19 +19,9 @@ using corvane::http::Client;
 using corvane::http::ClientConfig;
 using corvane::test::CatalogueServer;
 
-long status_kib(const char* field) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::string(field).size()));
-    }
-    return -1;
-}
+using corvane::test::status_kib;
 
-// Resets the peak resident size to the current one.
-void reset_peak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+using corvane::test::reset_peak;
 
 struct Figures {
     std::string outcome;
