@@ -161,10 +161,10 @@ std::size_t Transfer::on_body(char* data, std::size_t, std::size_t n, void* self
     t->touch();
     if (!t->head_done_)
         t->read_head();  // a reply of a version without a blank line after its head
-    return t->whole_mode_ ? t->take_whole(data, n) : t->take_body(data, n);
+    return t->whole_mode_ ? t->append_whole(data, n) : t->append_stream(data, n);
 }
 
-std::size_t Transfer::take_whole(const char* data, std::size_t n) {
+std::size_t Transfer::append_whole(const char* data, std::size_t n) {
     if (limits_.body && whole_.size() + n > *limits_.body) {
         own_error_ =
             "the body is larger than the limit of " + std::to_string(*limits_.body) + " bytes";
@@ -177,7 +177,7 @@ std::size_t Transfer::take_whole(const char* data, std::size_t n) {
     return n;
 }
 
-std::size_t Transfer::take_body(const char* data, std::size_t n) {
+std::size_t Transfer::append_stream(const char* data, std::size_t n) {
     if (free_count_ < 0) {
         if (content_length) {
             block_size_ = static_cast<std::size_t>(std::clamp<std::uint64_t>(
@@ -231,10 +231,10 @@ void Transfer::hold_whole() {
     for (; ready_count_ > 0; --ready_count_) {
         const std::string& block = blocks_[ready_[ready_head_]];
         ready_head_ = (ready_head_ + 1) % kBlocks;
-        if (take_whole(block.data(), block.size()) != block.size())
+        if (append_whole(block.data(), block.size()) != block.size())
             return fail_with(*own_error_);
     }
-    if (filling_ >= 0 && take_whole(blocks_[filling_].data(), blocks_[filling_].size()) !=
+    if (filling_ >= 0 && append_whole(blocks_[filling_].data(), blocks_[filling_].size()) !=
                              blocks_[filling_].size()) {
         return fail_with(*own_error_);
     }

@@ -96,8 +96,10 @@ class Transfer final : public EasyOwner, public std::enable_shared_from_this<Tra
     void touch();
     void arm_stall_watch();
     void resume_if_paused();
-    std::size_t take_body(const char* data, std::size_t n);
-    std::size_t take_whole(const char* data, std::size_t n);
+    // Bytes from libcurl, appended to the stream's ring or to the whole body; take_whole()
+    // is the other direction, the whole body handed out.
+    std::size_t append_stream(const char* data, std::size_t n);
+    std::size_t append_whole(const char* data, std::size_t n);
     std::string cause() const;
     static std::size_t on_header(char* data, std::size_t, std::size_t n, void* self);
     static std::size_t on_body(char* data, std::size_t, std::size_t n, void* self);
