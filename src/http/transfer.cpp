@@ -20,8 +20,8 @@ std::string seconds_text(std::chrono::milliseconds d) {
 
 }  // namespace
 
-Transfer::Transfer(std::shared_ptr<Driver> driver, std::string u, Limits limits)
-    : url(std::move(u)),
+Transfer::Transfer(std::shared_ptr<Driver> driver, Setup setup, Limits limits)
+    : url(std::move(setup.url)),
       driver_(std::move(driver)),
       limits_(std::move(limits)),
       easy_(curl_easy_init()),
@@ -34,6 +34,23 @@ Transfer::Transfer(std::shared_ptr<Driver> driver, std::string u, Limits limits)
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    for (const auto& [name, value] : setup.headers) {
+        // "Name;" is libcurl's way of sending a header with an empty value.
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        header_list_ = curl_slist_append(header_list_, line.c_str());
+    }
+    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 128L * 1024);
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
+    if (setup.ca_file)
+        curl_easy_setopt(easy_, CURLOPT_CAINFO, setup.ca_file->c_str());
+    if (setup.timeout_ms)
+        curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, *setup.timeout_ms);
 }
 
 Transfer::~Transfer() {

@@ -38,15 +38,23 @@ class Transfer final : public EasyOwner, public std::enable_shared_from_this<Tra
         std::shared_ptr<const Clock> clock;
     };
 
-    Transfer(std::shared_ptr<Driver> driver, std::string url, Limits limits);
+    // What the request is sent with. The constructor sets every option of the easy handle
+    // from it; libcurl follows no redirect (the client does).
+    struct Setup {
+        std::string url;
+        Headers headers;                     // sent as given, in order
+        std::optional<std::string> ca_file;  // the system's bundle when not given
+        std::optional<long> timeout_ms;      // the whole transfer; at least 1 when given
+    };
+
+    Transfer(std::shared_ptr<Driver> driver, Setup setup, Limits limits);
     ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
-    CURL* easy() const { return easy_; }
+    // False when libcurl could not make the easy handle (out of memory).
+    bool usable() const { return easy_ != nullptr; }
     Strand& strand() { return driver_->strand(); }
-    curl_slist*& header_list() { return header_list_; }
-    char* errbuf() { return errbuf_.data(); }
 
     // Waits until `step`, run on the strand now and after every change of state, yields
     // a value; the caller resumes on its own executor.
