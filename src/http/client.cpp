@@ -95,15 +95,13 @@ Expected<std::shared_ptr<Transfer>> make_transfer(const std::shared_ptr<Driver>&
     return t;
 }
 
-asio::awaitable<Status> await_head(Transfer& t) {
-    co_return co_await t.wait<Status>([](Transfer& t) -> std::optional<Status> {
-        t.start();
-        if (t.head_done())
-            return ok();
-        if (!t.done())
-            return std::nullopt;
-        return Status(fail(t.head_error()));
-    });
+// On the strand: starts the transfer and waits for the final head or the end.
+asio::awaitable<Status> await_head(std::shared_ptr<Transfer> t) {
+    t->start();
+    co_await t->until([](const Transfer& s) { return s.head_done() || s.done(); });
+    if (t->head_done())
+        co_return ok();
+    co_return fail(t->head_error());
 }
 
 }  // namespace
@@ -156,7 +154,7 @@ asio::awaitable<Expected<Response>> Client::get(std::string url, Headers headers
         if (!t)
             co_return t.failure();
         Response response(*t);
-        if (Status head = co_await await_head(**t); !head)
+        if (Status head = co_await (*t)->on_strand(&await_head); !head)
             co_return head.failure();
 
         // A 3xx without a Location is the final reply like any other.

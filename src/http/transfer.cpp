@@ -260,13 +260,23 @@ void Transfer::hold_whole() {
     resume_if_paused();
 }
 
-std::optional<std::string_view> Transfer::lend_next(bool give_back) {
-    if (give_back && lent_ >= 0) {
+asio::awaitable<void> Transfer::until(bool (*ready)(const Transfer&)) {
+    while (!ready(*this)) {
+        // A cancelled wait (the transfer was abandoned) just looks again.
+        co_await changed_.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+    }
+}
+
+void Transfer::give_back() {
+    if (lent_ >= 0) {
         blocks_[lent_].clear();
         free_[free_count_++] = lent_;
         lent_ = -1;
         resume_if_paused();
     }
+}
+
+std::optional<std::string_view> Transfer::lend_next() {
     int b = -1;
     if (ready_count_ > 0) {
         b = ready_[ready_head_];
