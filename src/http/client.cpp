@@ -63,53 +63,38 @@ struct Request {
     std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
-// One hop: a transfer set up and started; its head awaited by the caller.
+// One hop: a transfer set up; started when its head is awaited.
 Expected<std::shared_ptr<Transfer>> make_transfer(const std::shared_ptr<Driver>& driver,
                                                   const ClientConfig& config,
                                                   const Request& request) {
-    auto t = std::make_shared<Transfer>(
-        driver, request.url,
-        Transfer::Limits{config.stall_timeout, config.body_limit, config.clock});
-    CURL* e = t->easy();
-    if (!e)
-        return fail("error sending request for url (" + request.url + "): out of memory");
+    Transfer::Setup setup{request.url, {}, config.ca_file, std::nullopt};
     for (const auto& [name, value] : *request.headers) {
         if (request.left_origin && is_credential(name))
             continue;
-        // "Name;" is libcurl's way of sending a header with an empty value.
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
-        t->header_list() = curl_slist_append(t->header_list(), line.c_str());
+        setup.headers.emplace_back(name, value);
     }
-    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024);
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->header_list());
-    if (config.ca_file)
-        curl_easy_setopt(e, CURLOPT_CAINFO, config.ca_file->c_str());
     if (request.deadline) {
         // libcurl takes the milliseconds as a long; 0 would mean no limit at all.
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*request.deadline -
                                                                           config.clock->now());
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
-                         static_cast<long>(std::clamp<long long>(
-                             left.count(), 1, std::numeric_limits<long>::max())));
+        setup.timeout_ms = static_cast<long>(
+            std::clamp<long long>(left.count(), 1, std::numeric_limits<long>::max()));
     }
+    auto t = std::make_shared<Transfer>(
+        driver, std::move(setup),
+        Transfer::Limits{config.stall_timeout, config.body_limit, config.clock});
+    if (!t->usable())
+        return fail("error sending request for url (" + request.url + "): out of memory");
     return t;
 }
 
-asio::awaitable<Status> await_head(Transfer& t) {
-    co_return co_await t.wait<Status>([](Transfer& t) -> std::optional<Status> {
-        t.start();
-        if (t.head_done())
-            return ok();
-        if (!t.done())
-            return std::nullopt;
-        return Status(fail(t.head_error()));
-    });
+// On the strand: starts the transfer and waits for the final head or the end.
+asio::awaitable<Status> await_head(std::shared_ptr<Transfer> t) {
+    t->start();
+    co_await t->until([](const Transfer& s) { return s.head_done() || s.done(); });
+    if (t->head_done())
+        co_return ok();
+    co_return fail(t->head_error());
 }
 
 }  // namespace
@@ -162,7 +147,7 @@ asio::awaitable<Expected<Response>> Client::get(std::string url, Headers headers
         if (!t)
             co_return t.failure();
         Response response(*t);
-        if (Status head = co_await await_head(**t); !head)
+        if (Status head = co_await (*t)->on_strand(&await_head); !head)
             co_return head.failure();
 
         // A 3xx without a Location is the final reply like any other.

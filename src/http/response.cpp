@@ -8,6 +8,30 @@
 #include "http/transfer.hpp"
 
 namespace corvane::http {
+namespace {
+
+// On the strand: the body from here on held whole, awaited to its end.
+asio::awaitable<Expected<Body>> read_whole(std::shared_ptr<Transfer> t) {
+    t->hold_whole();
+    co_await t->until([](const Transfer& s) { return s.done(); });
+    if (t->failed())
+        co_return fail(t->body_error());
+    co_return t->take_whole();
+}
+
+// On the strand: the block lent last time given back, the next one awaited. Blocks that
+// arrived before a failure are still handed out first.
+asio::awaitable<Expected<std::optional<std::string_view>>> read_chunk(std::shared_ptr<Transfer> t) {
+    t->give_back();
+    co_await t->until([](const Transfer& s) { return s.has_block() || s.done(); });
+    if (std::optional<std::string_view> chunk = t->lend_next())
+        co_return chunk;
+    if (t->failed())
+        co_return fail(t->body_error());
+    co_return std::optional<std::string_view>();
+}
+
+}  // namespace
 
 Response::Response(std::shared_ptr<Transfer> t) : t_(std::move(t)) {}
 Response::Response(Response&&) noexcept = default;
@@ -57,19 +81,7 @@ std::optional<std::string> Response::header(std::string_view name) const {
 // The one reader of a whole body: bytes, text and json all come through here, so the
 // body limit and the error texts are the same for each.
 asio::awaitable<Expected<Body>> Response::body() {
-    using R = Expected<Body>;
-    bool asked = false;
-    co_return co_await t_->wait<R>([asked](Transfer& t) mutable -> std::optional<R> {
-        if (!asked) {
-            asked = true;
-            t.hold_whole();
-        }
-        if (t.failed())
-            return R(fail(t.body_error()));
-        if (!t.done())
-            return std::nullopt;
-        return R(t.take_whole());
-    });
+    co_return co_await t_->on_strand(&read_whole);
 }
 
 asio::awaitable<Expected<std::string>> Response::bytes() {
@@ -102,19 +114,7 @@ asio::awaitable<Expected<std::string>> Response::json_text() {
 }
 
 asio::awaitable<Expected<std::optional<std::string_view>>> Response::next_chunk() {
-    using R = Expected<std::optional<std::string_view>>;
-    bool first = true;
-    co_return co_await t_->wait<R>([first](Transfer& t) mutable -> std::optional<R> {
-        // Only the first look gives back the block lent by the previous call.
-        std::optional<std::string_view> chunk = t.lend_next(std::exchange(first, false));
-        if (chunk)
-            return R(chunk);
-        if (t.failed())
-            return R(fail(t.body_error()));
-        if (!t.done())
-            return std::nullopt;
-        return R(std::optional<std::string_view>());
-    });
+    co_return co_await t_->on_strand(&read_chunk);
 }
 
 }  // namespace corvane::http

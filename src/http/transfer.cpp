@@ -20,8 +20,8 @@ std::string seconds_text(std::chrono::milliseconds d) {
 
 }  // namespace
 
-Transfer::Transfer(std::shared_ptr<Driver> driver, std::string u, Limits limits)
-    : url(std::move(u)),
+Transfer::Transfer(std::shared_ptr<Driver> driver, Setup setup, Limits limits)
+    : url(std::move(setup.url)),
       driver_(std::move(driver)),
       limits_(std::move(limits)),
       easy_(curl_easy_init()),
@@ -34,6 +34,23 @@ Transfer::Transfer(std::shared_ptr<Driver> driver, std::string u, Limits limits)
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    for (const auto& [name, value] : setup.headers) {
+        // "Name;" is libcurl's way of sending a header with an empty value.
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        header_list_ = curl_slist_append(header_list_, line.c_str());
+    }
+    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 128L * 1024);
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
+    if (setup.ca_file)
+        curl_easy_setopt(easy_, CURLOPT_CAINFO, setup.ca_file->c_str());
+    if (setup.timeout_ms)
+        curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, *setup.timeout_ms);
 }
 
 Transfer::~Transfer() {
@@ -161,10 +178,10 @@ std::size_t Transfer::on_body(char* data, std::size_t, std::size_t n, void* self
     t->touch();
     if (!t->head_done_)
         t->read_head();  // a reply of a version without a blank line after its head
-    return t->whole_mode_ ? t->take_whole(data, n) : t->take_body(data, n);
+    return t->whole_mode_ ? t->append_whole(data, n) : t->append_stream(data, n);
 }
 
-std::size_t Transfer::take_whole(const char* data, std::size_t n) {
+std::size_t Transfer::append_whole(const char* data, std::size_t n) {
     if (limits_.body && whole_.size() + n > *limits_.body) {
         own_error_ =
             "the body is larger than the limit of " + std::to_string(*limits_.body) + " bytes";
@@ -177,7 +194,7 @@ std::size_t Transfer::take_whole(const char* data, std::size_t n) {
     return n;
 }
 
-std::size_t Transfer::take_body(const char* data, std::size_t n) {
+std::size_t Transfer::append_stream(const char* data, std::size_t n) {
     if (free_count_ < 0) {
         if (content_length) {
             block_size_ = static_cast<std::size_t>(std::clamp<std::uint64_t>(
@@ -231,10 +248,10 @@ void Transfer::hold_whole() {
     for (; ready_count_ > 0; --ready_count_) {
         const std::string& block = blocks_[ready_[ready_head_]];
         ready_head_ = (ready_head_ + 1) % kBlocks;
-        if (take_whole(block.data(), block.size()) != block.size())
+        if (append_whole(block.data(), block.size()) != block.size())
             return fail_with(*own_error_);
     }
-    if (filling_ >= 0 && take_whole(blocks_[filling_].data(), blocks_[filling_].size()) !=
+    if (filling_ >= 0 && append_whole(blocks_[filling_].data(), blocks_[filling_].size()) !=
                              blocks_[filling_].size()) {
         return fail_with(*own_error_);
     }
@@ -243,13 +260,23 @@ void Transfer::hold_whole() {
     resume_if_paused();
 }
 
-std::optional<std::string_view> Transfer::lend_next(bool give_back) {
-    if (give_back && lent_ >= 0) {
+asio::awaitable<void> Transfer::until(bool (*ready)(const Transfer&)) {
+    while (!ready(*this)) {
+        // A cancelled wait (the transfer was abandoned) just looks again.
+        co_await changed_.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+    }
+}
+
+void Transfer::give_back() {
+    if (lent_ >= 0) {
         blocks_[lent_].clear();
         free_[free_count_++] = lent_;
         lent_ = -1;
         resume_if_paused();
     }
+}
+
+std::optional<std::string_view> Transfer::lend_next() {
     int b = -1;
     if (ready_count_ > 0) {
         b = ready_[ready_head_];

@@ -3,8 +3,10 @@
 // to a limit. Internal to the HTTP client.
 //
 // Threads: everything mutable lives on the driver's strand; the head fields are written
-// there before the head's waiter resumes and are only read afterwards. Waiters suspend
-// on a channel that the strand signals after every change of state.
+// there before the head's waiter resumes and are only read afterwards. Each reading (the
+// head, the whole body, the next chunk) is one coroutine on the strand: it acts, waits
+// until a state it only reads, then takes what is there. The wait suspends on a channel
+// that the strand signals after every change of state.
 #pragma once
 
 #include <curl/curl.h>
@@ -38,36 +40,50 @@ class Transfer final : public EasyOwner, public std::enable_shared_from_this<Tra
         std::shared_ptr<const Clock> clock;
     };
 
-    Transfer(std::shared_ptr<Driver> driver, std::string url, Limits limits);
+    // What the request is sent with. The constructor sets every option of the easy handle
+    // from it; libcurl follows no redirect (the client does).
+    struct Setup {
+        std::string url;
+        Headers headers;                     // sent as given, in order
+        std::optional<std::string> ca_file;  // the system's bundle when not given
+        std::optional<long> timeout_ms;      // the whole transfer; at least 1 when given
+    };
+
+    Transfer(std::shared_ptr<Driver> driver, Setup setup, Limits limits);
     ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
-    CURL* easy() const { return easy_; }
+    // False when libcurl could not make the easy handle (out of memory).
+    bool usable() const { return easy_ != nullptr; }
     Strand& strand() { return driver_->strand(); }
-    curl_slist*& header_list() { return header_list_; }
-    char* errbuf() { return errbuf_.data(); }
 
-    // Waits until `step`, run on the strand now and after every change of state, yields
-    // a value; the caller resumes on its own executor.
-    template <class R, class Step>
-    asio::awaitable<R> wait(Step step);
+    // Runs op(this transfer) on the strand; the caller resumes on its own executor.
+    template <class R>
+    asio::awaitable<R> on_strand(asio::awaitable<R> (*op)(std::shared_ptr<Transfer>));
 
     // --- on the strand
+    // Returns once `ready`, looked at now and after every change of state, holds.
+    asio::awaitable<void> until(bool (*ready)(const Transfer&));
     void start();
     // Leaves the multi handle for good; later waits see `abandoned`.
     void abandon();
     // The body from here on is held whole (what the stream had is moved over) up to the
     // body limit; a declared length above it fails at once.
     void hold_whole();
-    // The next block of the stream, oldest first; give_back returns the one lent before.
-    std::optional<std::string_view> lend_next(bool give_back);
+    // The next block of the stream, oldest first, when there is one (has_block()).
+    std::optional<std::string_view> lend_next();
+    // Returns the block lent before, if any, and lets a paused transfer go on.
+    void give_back();
 
     // What a waiter may look at (on the strand).
     bool head_done() const { return head_done_; }
     bool done() const { return done_; }
     bool abandoned() const { return abandoned_; }
     bool failed() const { return done_ && (result_ != CURLE_OK || own_error_); }
+    bool has_block() const {
+        return ready_count_ > 0 || (filling_ >= 0 && !blocks_[filling_].empty());
+    }
     Body take_whole() { return std::move(whole_); }
     std::string head_error() const;  // "error sending request for url (...): cause"
     std::string body_error() const;  // "error reading response body for url (...): cause"
@@ -96,8 +112,10 @@ class Transfer final : public EasyOwner, public std::enable_shared_from_this<Tra
     void touch();
     void arm_stall_watch();
     void resume_if_paused();
-    std::size_t take_body(const char* data, std::size_t n);
-    std::size_t take_whole(const char* data, std::size_t n);
+    // Bytes from libcurl, appended to the stream's ring or to the whole body; take_whole()
+    // is the other direction, the whole body handed out.
+    std::size_t append_stream(const char* data, std::size_t n);
+    std::size_t append_whole(const char* data, std::size_t n);
     std::string cause() const;
     static std::size_t on_header(char* data, std::size_t, std::size_t n, void* self);
     static std::size_t on_body(char* data, std::size_t, std::size_t n, void* self);
@@ -130,24 +148,17 @@ class Transfer final : public EasyOwner, public std::enable_shared_from_this<Tra
 };
 
 // A plain function, not a lambda: its parameters live in its own coroutine frame.
-template <class R, class Step>
-asio::awaitable<std::optional<R>> wait_on_strand(std::shared_ptr<Transfer> self, Step step,
-                                                 WakeChannel& changed) {
-    for (;;) {
-        if (std::optional<R> r = step(*self))
-            co_return r;
-        // A cancelled wait (the transfer was abandoned) loops to the step, which then
-        // sees abandoned().
-        co_await changed.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-    }
+template <class R>
+asio::awaitable<std::optional<R>> run_as_optional(
+    asio::awaitable<R> (*op)(std::shared_ptr<Transfer>), std::shared_ptr<Transfer> self) {
+    co_return co_await op(std::move(self));
 }
 
-template <class R, class Step>
-asio::awaitable<R> Transfer::wait(Step step) {
+template <class R>
+asio::awaitable<R> Transfer::on_strand(asio::awaitable<R> (*op)(std::shared_ptr<Transfer>)) {
     // co_spawn wants a result it can default-construct; R need not be one.
     std::optional<R> r = co_await asio::co_spawn(
-        driver_->strand(), wait_on_strand<R>(shared_from_this(), std::move(step), changed_),
-        asio::use_awaitable);
+        driver_->strand(), run_as_optional(op, shared_from_this()), asio::use_awaitable);
     co_return std::move(*r);
 }
 
