@@ -49,6 +49,11 @@ std::string repeated(std::string_view unit, std::size_t size) {
 }
 
 TEST(CatalogueMemory, AReplyCostsAboutItsBodyWhateverItsShape) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's shadow memory and its quarantine of freed blocks are in the resident
+    // figures, so they say nothing about what the read itself holds.
+    GTEST_SKIP() << "memory figures are not the app's under a sanitizer";
+#endif
     constexpr std::size_t MiB = 1 << 20;
     struct Case {
         const char* name;
