@@ -18,6 +18,7 @@ suites=(
   http/http_client_test http/http_client_fault_test
   commands/catalogue_test commands/catalogue_fault_test
   commands/download_address_test commands/download_mod_test commands/download_fault_test
+  commands/download_body_limit_test commands/longest_limits_test
   main/main_command_surface_test hardening/hardening_load_test
 )
 
