@@ -43,12 +43,7 @@ class DownloadBodyLimit : public ::testing::Test {
         ASSERT_TRUE(limits_set);
         cat().reset();
     }
-    std::vector<std::string> targets() {
-        std::vector<std::string> out;
-        for (const auto& e : cat().log())
-            out.push_back(e.at("target"));
-        return out;
-    }
+    std::vector<std::string> targets() { return cat().targets(); }
 
     TempHome home_;
 };

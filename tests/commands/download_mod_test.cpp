@@ -45,12 +45,7 @@ class Download : public ::testing::Test {
         cat().add_rule(
             {{"path", "/api/v1/mods/" + std::to_string(id) + "/download"}, {"body", body.dump()}});
     }
-    std::vector<std::string> targets() {
-        std::vector<std::string> out;
-        for (const auto& e : cat().log())
-            out.push_back(e.at("target"));
-        return out;
-    }
+    std::vector<std::string> targets() { return cat().targets(); }
 
     TempHome home_;
 };

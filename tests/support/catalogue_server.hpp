@@ -137,6 +137,13 @@ class CatalogueServer {
         auto [status, body] = request("/__control/log", std::nullopt);
         return nlohmann::json::parse(body);
     }
+    // The targets (path and query) of the requests seen so far, in order.
+    std::vector<std::string> targets() {
+        std::vector<std::string> out;
+        for (const auto& e : log())
+            out.push_back(e.at("target").get<std::string>());
+        return out;
+    }
 
     // First value of a header in one logged request, name matched case-insensitively.
     static std::optional<std::string> header(const nlohmann::json& entry, std::string_view name) {
