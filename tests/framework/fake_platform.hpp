@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/detail/delivery_reader.hpp"
 #include "framework/detail/page_bridge.hpp"
 #include "framework/detail/page_scripts.hpp"
 #include "framework/detail/platform.hpp"
@@ -90,21 +91,21 @@ class FakePlatform : public fw::Platform {
     // Parts of array replies wait in `parts` (by page function) for their answer, which
     // then carries every part's elements followed by its own, as the page sees it.
     static std::vector<Delivery> delivered(const Call& call, std::map<std::uint32_t, Json>& parts) {
+        using fw::delivery::Kind;
         std::vector<Delivery> out;
-        Json entries = Json::parse(call.args.at(0).text);
-        for (const Json& e : entries) {
+        for (fw::delivery::Entry& e : fw::delivery::read_call(call.args)) {
             Delivery d;
-            d.is_event = e[0] == 1;
-            d.function = e[1].get<std::uint32_t>();
+            d.is_event = e.kind == Kind::event;
+            d.function = e.function;
             if (d.is_event) {
-                d.subscription = e[2].get<std::uint32_t>();
-                d.event = e[3].get<std::string>();
-                d.value = e[4];
+                d.subscription = e.subscription;
+                d.event = std::move(e.event);
+                d.value = std::move(e.payload);
                 out.push_back(std::move(d));
                 continue;
             }
-            Json value = Json::parse(call.args.at(1 + e[2].get<std::size_t>()).text);
-            if (e[0] == 2) {
+            Json value = Json::parse(e.value);
+            if (e.kind == Kind::part) {
                 Json& kept = parts[d.function];
                 for (Json& v : value)
                     kept.push_back(std::move(v));
