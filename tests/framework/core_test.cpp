@@ -411,6 +411,26 @@ TEST(Delivery, AtMostEightCallsWaitInThePage) {
     EXPECT_EQ(platform->calls.size(), 17u);
 }
 
+// Parts of array replies for 10, 20 and 40 over two delivery calls, an event for the
+// listener 30 and the answers: 10 succeeds, 20 fails through 21, 40 is not on the page.
+void deliver_parts_answers_and_an_event(PageBridge& rt, FakePlatform& platform) {
+    std::jthread([&] {
+        rt.send_part("main", R"([{"id":"1"},"Zoë"])", 10);
+        rt.send_part("main", R"(["lost"])", 20);
+        rt.send_part("main", R"(["nobody"])", 40);
+    }).join();
+    platform.run_posted();
+    std::jthread([&] {
+        (void)rt.emit("download-progress", R"({"modId":1,"progress":5})");
+        rt.send_part("main", "[]", 10);
+        rt.send_part("main", R"([{"__proto__":{"x":1}}])", 10);
+        rt.respond("main", {true, "[4]", JsonSource::serializer}, 10, 11);
+        rt.respond("main", {false, "\"failed\"", JsonSource::serializer}, 20, 21);
+        rt.respond("main", {true, "[5]", JsonSource::serializer}, 40, 41);
+    }).join();
+    platform.run_posted();
+}
+
 // Parts of an array reply wait in the page, across delivery calls, for their answer,
 // which resolves with every element in order; events keep their place meanwhile. A
 // failure answer gets only its text, and parts whose function is gone are dropped.
@@ -421,21 +441,7 @@ TEST(Delivery, PartsOfAnArrayReplyArriveWithTheirAnswer) {
     auto rt = std::make_shared<PageBridge>(platform, kKey, nullptr);
     listen_to_progress(*rt, 30);
     platform->clear();
-    std::jthread([&] {
-        rt->send_part("main", R"([{"id":"1"},"Zoë"])", 10);
-        rt->send_part("main", R"(["lost"])", 20);
-        rt->send_part("main", R"(["nobody"])", 40);
-    }).join();
-    platform->run_posted();
-    std::jthread([&] {
-        (void)rt->emit("download-progress", R"({"modId":1,"progress":5})");
-        rt->send_part("main", "[]", 10);
-        rt->send_part("main", R"([{"__proto__":{"x":1}}])", 10);
-        rt->respond("main", {true, "[4]", JsonSource::serializer}, 10, 11);
-        rt->respond("main", {false, "\"failed\"", JsonSource::serializer}, 20, 21);
-        rt->respond("main", {true, "[5]", JsonSource::serializer}, 40, 41);
-    }).join();
-    platform->run_posted();
+    deliver_parts_answers_and_an_event(*rt, *platform);
     ASSERT_EQ(platform->calls.size(), 2u);
 
     std::vector<std::string> scripts = {platform->scripts.at(0).second,
@@ -452,6 +458,34 @@ TEST(Delivery, PartsOfAnArrayReplyArriveWithTheirAnswer) {
     ASSERT_EQ(out["warn"].size(), 1u);
     EXPECT_NE(out["warn"][0].get<std::string>().find("_40"), std::string::npos);
     EXPECT_EQ(out["error"].size(), 0u) << out["error"];
+}
+
+// The tests' reader (FakePlatform::delivered) sees what the page's own delivery function
+// sees: the same values for the same functions, in the same order.
+TEST(Delivery, TheTestsReaderSeesWhatThePageSees) {
+    if (!test::have_node())
+        GTEST_SKIP() << "node is not installed";
+    auto platform = std::make_shared<FakePlatform>();
+    auto rt = std::make_shared<PageBridge>(platform, kKey, nullptr);
+    listen_to_progress(*rt, 30);
+    platform->clear();
+    deliver_parts_answers_and_an_event(*rt, *platform);
+    const std::vector<std::uint32_t> on_page = {10, 20, 21, 30};
+    std::vector<std::string> scripts;
+    for (const auto& [label, script] : platform->scripts)
+        scripts.push_back(script);
+    Json out = test::run_in_node({scripts, on_page, ""});
+    ASSERT_TRUE(out.is_object()) << out;
+    Json read = Json::array();
+    for (const FakePlatform::Delivery& d : platform->delivered()) {
+        if (std::find(on_page.begin(), on_page.end(), d.function) == on_page.end())
+            continue;
+        read.push_back(Json::array(
+            {d.function,
+             d.is_event ? Json{{"event", d.event}, {"id", d.subscription}, {"payload", d.value}}
+                        : d.value}));
+    }
+    EXPECT_EQ(read, out["calls"]);
 }
 
 struct Events : Bridge {
