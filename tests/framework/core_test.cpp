@@ -488,6 +488,33 @@ TEST(Delivery, TheTestsReaderSeesWhatThePageSees) {
     EXPECT_EQ(read, out["calls"]);
 }
 
+// Counting, the platform keeps no text of a call: the scripts, the events by name and,
+// for each page function, the size and the head of its last answer.
+TEST(Delivery, ACountingPlatformKeepsCountsAndTheAnswersHeads) {
+    auto platform = std::make_shared<FakePlatform>(FakePlatform::Keep::counts);
+    auto rt = std::make_shared<PageBridge>(platform, kKey, nullptr);
+    listen_to_progress(*rt, 30);
+    platform->clear();
+    const std::string big = to_json_text(Json(std::string(1000, 'x')));
+    std::jthread([&] {
+        (void)rt->emit("download-progress", R"({"modId":1,"progress":5})");
+        rt->send_part("main", "[1]", 10);
+        rt->respond("main", {true, big, JsonSource::serializer}, 10, 11);
+        (void)rt->emit("download-progress", R"({"modId":1,"progress":6})");
+        rt->respond("main", {false, "\"failed\"", JsonSource::serializer}, 20, 21);
+    }).join();
+    platform->run_posted();
+    EXPECT_TRUE(platform->calls.empty());
+    EXPECT_TRUE(platform->scripts.empty());
+    EXPECT_EQ(platform->page_scripts, 1u);
+    EXPECT_EQ(platform->events, (std::map<std::string, std::uint64_t>{{"download-progress", 2}}));
+    ASSERT_EQ(platform->replies.size(), 2u);
+    EXPECT_EQ(platform->replies[10].size, big.size());
+    EXPECT_EQ(platform->replies[10].head, big.substr(0, FakePlatform::kReplyHeadBytes));
+    EXPECT_EQ(platform->replies[21].size, 8u);
+    EXPECT_EQ(platform->replies[21].head, "\"failed\"");
+}
+
 struct Events : Bridge {
     // Subscribes `handler` to `event` through the page's own message; returns the number.
     std::uint32_t listen(const std::string& event, std::uint32_t handler) {
