@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/detail/app_origin.hpp"
 #include "framework/detail/delivery_reader.hpp"
 #include "framework/detail/page_bridge.hpp"
 #include "framework/detail/page_scripts.hpp"
@@ -199,7 +200,7 @@ class FakePlatform : public fw::Platform {
     std::map<std::string, std::uint64_t> events;
     std::map<std::uint32_t, ReplyNote> replies;
 
-    std::string url = "corvane://localhost/index.html";
+    std::string url = std::string(fw::kAppOrigin) + "/index.html";
     std::vector<std::pair<std::string, std::string>> scripts;  // label, script
     std::vector<Call> calls;
     std::vector<std::pair<std::string, std::function<void(std::optional<std::string>)>>> dialogs;
