@@ -411,24 +411,30 @@ TEST(Delivery, AtMostEightCallsWaitInThePage) {
     EXPECT_EQ(platform->calls.size(), 17u);
 }
 
-// Parts of array replies for 10, 20 and 40 over two delivery calls, an event for the
-// listener 30 and the answers: 10 succeeds, 20 fails through 21, 40 is not on the page.
-void deliver_parts_answers_and_an_event(PageBridge& rt, FakePlatform& platform) {
+// What the platform records when a page listening for progress on 30 is given, over two
+// delivery calls, parts of array replies for 10, 20 and 40, an event and the answers:
+// 10 succeeds, 20 fails through 21, 40 is not on the page.
+std::shared_ptr<FakePlatform> deliver_parts_answers_and_an_event() {
+    auto platform = std::make_shared<FakePlatform>();
+    auto rt = std::make_shared<PageBridge>(platform, kKey, nullptr);
+    listen_to_progress(*rt, 30);
+    platform->clear();
     std::jthread([&] {
-        rt.send_part("main", R"([{"id":"1"},"Zoë"])", 10);
-        rt.send_part("main", R"(["lost"])", 20);
-        rt.send_part("main", R"(["nobody"])", 40);
+        rt->send_part("main", R"([{"id":"1"},"Zoë"])", 10);
+        rt->send_part("main", R"(["lost"])", 20);
+        rt->send_part("main", R"(["nobody"])", 40);
     }).join();
-    platform.run_posted();
+    platform->run_posted();
     std::jthread([&] {
-        (void)rt.emit("download-progress", R"({"modId":1,"progress":5})");
-        rt.send_part("main", "[]", 10);
-        rt.send_part("main", R"([{"__proto__":{"x":1}}])", 10);
-        rt.respond("main", {true, "[4]", JsonSource::serializer}, 10, 11);
-        rt.respond("main", {false, "\"failed\"", JsonSource::serializer}, 20, 21);
-        rt.respond("main", {true, "[5]", JsonSource::serializer}, 40, 41);
+        (void)rt->emit("download-progress", R"({"modId":1,"progress":5})");
+        rt->send_part("main", "[]", 10);
+        rt->send_part("main", R"([{"__proto__":{"x":1}}])", 10);
+        rt->respond("main", {true, "[4]", JsonSource::serializer}, 10, 11);
+        rt->respond("main", {false, "\"failed\"", JsonSource::serializer}, 20, 21);
+        rt->respond("main", {true, "[5]", JsonSource::serializer}, 40, 41);
     }).join();
-    platform.run_posted();
+    platform->run_posted();
+    return platform;
 }
 
 // Parts of an array reply wait in the page, across delivery calls, for their answer,
@@ -437,11 +443,7 @@ void deliver_parts_answers_and_an_event(PageBridge& rt, FakePlatform& platform) 
 TEST(Delivery, PartsOfAnArrayReplyArriveWithTheirAnswer) {
     if (!test::have_node())
         GTEST_SKIP() << "node is not installed";
-    auto platform = std::make_shared<FakePlatform>();
-    auto rt = std::make_shared<PageBridge>(platform, kKey, nullptr);
-    listen_to_progress(*rt, 30);
-    platform->clear();
-    deliver_parts_answers_and_an_event(*rt, *platform);
+    auto platform = deliver_parts_answers_and_an_event();
     ASSERT_EQ(platform->calls.size(), 2u);
 
     std::vector<std::string> scripts = {platform->scripts.at(0).second,
@@ -465,11 +467,7 @@ TEST(Delivery, PartsOfAnArrayReplyArriveWithTheirAnswer) {
 TEST(Delivery, TheTestsReaderSeesWhatThePageSees) {
     if (!test::have_node())
         GTEST_SKIP() << "node is not installed";
-    auto platform = std::make_shared<FakePlatform>();
-    auto rt = std::make_shared<PageBridge>(platform, kKey, nullptr);
-    listen_to_progress(*rt, 30);
-    platform->clear();
-    deliver_parts_answers_and_an_event(*rt, *platform);
+    auto platform = deliver_parts_answers_and_an_event();
     const std::vector<std::uint32_t> on_page = {10, 20, 21, 30};
     std::vector<std::string> scripts;
     for (const auto& [label, script] : platform->scripts)
