@@ -23,16 +23,12 @@
 #include <asio/thread_pool.hpp>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,7 +36,7 @@
 #include "commands/download.hpp"
 #include "database/init.hpp"
 #include "framework/detail/page_bridge.hpp"
-#include "framework/detail/platform.hpp"
+#include "framework/fake_platform.hpp"
 #include "framework/runtime.hpp"
 #include "support/catalogue_server.hpp"
 #include "support/run.hpp"
@@ -86,59 +82,6 @@ std::uint64_t vm_kib(const char* key) {
     }
     return 0;
 }
-
-// The main-loop side of the framework, without a toolkit: tasks posted from workers
-// run on this thread; evaluated scripts are only counted.
-class LoopPlatform : public corvane::fw::Platform {
-  public:
-    void post(std::function<void()> task) override {
-        {
-            std::lock_guard lock(m_);
-            tasks_.push_back(std::move(task));
-        }
-        cv_.notify_one();
-    }
-    void evaluate_script(const std::string&, const std::string&) override { ++scripts; }
-    void call_function(const std::string&, const std::string&, std::vector<TextArgument> args,
-                       std::function<void()> done) override {
-        ++scripts;
-        const std::string& batch = args.at(0).text;
-        for (std::size_t at = batch.find("\"download-progress\""); at != std::string::npos;
-             at = batch.find("\"download-progress\"", at + 1)) {
-            ++events;
-        }
-        done();
-    }
-    std::string current_url(const std::string&) override { return "corvane://localhost/"; }
-    void show_folder_dialog(const std::string&,
-                            std::function<void(std::optional<std::string>)> done) override {
-        done(std::nullopt);
-    }
-    void open_external(const std::string&) override {}
-
-    // Runs posted tasks until `stop` is set.
-    void loop(const std::atomic<bool>& stop) {
-        for (;;) {
-            std::unique_lock lock(m_);
-            cv_.wait_for(lock, std::chrono::milliseconds(20), [&] { return !tasks_.empty(); });
-            if (tasks_.empty() && stop)
-                return;
-            auto batch = std::move(tasks_);
-            tasks_.clear();
-            lock.unlock();
-            for (auto& t : batch)
-                t();
-        }
-    }
-
-    std::uint64_t events = 0;
-    std::uint64_t scripts = 0;
-
-  private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> tasks_;
-};
 
 using corvane::test::start_task;
 
@@ -190,8 +133,11 @@ int main(int argc, char** argv) {
     };
 
     // The framework's event path: a page bridge built on this (main) thread with one page
-    // listener for "download-progress"; the downloads run on a worker.
-    auto platform = std::make_shared<LoopPlatform>();
+    // listener for "download-progress"; the downloads run on a worker. The platform, in
+    // place of a toolkit, runs what workers post on this thread and only counts what
+    // reaches the page.
+    using corvane::test::FakePlatform;
+    auto platform = std::make_shared<FakePlatform>(FakePlatform::Keep::counts);
     auto bridge = std::make_shared<corvane::fw::PageBridge>(platform, "bench-key",
                                                             [](corvane::fw::Invocation) {});
     bridge->on_message("main", R"({"cmd":"plugin:event|listen","callback":1,"error":2,)"
@@ -238,7 +184,7 @@ int main(int argc, char** argv) {
                 fs::remove(r.value());
             stop = true;
         });
-        platform->loop(stop);
+        platform->run_until(stop);
         waiter.join();
         return std::chrono::duration<double>(end - start).count();
     };
@@ -270,15 +216,14 @@ int main(int argc, char** argv) {
     std::int64_t large_growth = peak_growth_kib(size);
 
     set_file_size(size);
-    platform->events = 0;
-    platform->scripts = 0;
+    platform->clear();
     std::vector<double> ours, theirs;
     for (int r = 0; r < rounds; ++r) {
         theirs.push_back(time_curl(size));
         ours.push_back(time_download_mod(size));
     }
-    const std::uint64_t events = platform->events;
-    const std::uint64_t scripts = platform->scripts;
+    const std::uint64_t events = platform->events["download-progress"];
+    const std::uint64_t scripts = platform->page_scripts;
     // The same again onto the file of the previous round (a mod downloaded again).
     std::vector<double> ours_again, theirs_again;
     time_curl(size, true);

@@ -23,9 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -33,8 +31,7 @@
 
 #include "cert.hpp"
 #include "framework/detail/page_bridge.hpp"
-#include "framework/detail/platform.hpp"
-#include "framework/json.hpp"
+#include "framework/fake_platform.hpp"
 #include "main/command_surface.hpp"
 #include "support/peak_memory.hpp"
 
@@ -196,56 +193,9 @@ using corvane::test::status_kib;
 
 using corvane::test::reset_peak;
 
-// Takes the texts of each delivery call and drops them; notes the answers.
-class TakingPlatform : public fw::Platform {
-  public:
-    void post(std::function<void()> task) override {
-        std::lock_guard lock(m_);
-        tasks_.push_back(std::move(task));
-    }
-    void evaluate_script(const std::string&, const std::string&) override {}
-    void call_function(const std::string&, const std::string&, std::vector<TextArgument> args,
-                       std::function<void()> done) override {
-        for (const Json& e : Json::parse(args.at(0).text)) {
-            if (e[0] != 0)
-                continue;
-            const std::string& v = args.at(1 + e[2].get<std::size_t>()).text;
-            answers[e[1].get<std::uint32_t>()] = {v.size(), v.substr(0, 160)};
-        }
-        args.clear();
-        done();
-    }
-    std::string current_url(const std::string&) override { return "corvane://localhost/"; }
-    void show_folder_dialog(const std::string&,
-                            std::function<void(std::optional<std::string>)> done) override {
-        done(std::nullopt);
-    }
-    void open_external(const std::string&) override {}
-
-    void run_posted() {
-        for (;;) {
-            std::vector<std::function<void()>> now;
-            {
-                std::lock_guard lock(m_);
-                now.swap(tasks_);
-            }
-            if (now.empty())
-                return;
-            for (auto& t : now)
-                t();
-        }
-    }
-
-    struct Answer {
-        std::size_t size;
-        std::string head;
-    };
-    std::map<std::uint32_t, Answer> answers;
-
-  private:
-    std::mutex m_;
-    std::vector<std::function<void()>> tasks_;
-};
+// The platform keeping counts only: it drops the texts of each delivery call once read
+// and notes the answers.
+using test::FakePlatform;
 
 const std::string kInvokeKey(64, 'k');
 
@@ -313,16 +263,16 @@ void measure(const Case& c, int port, const std::string& cert, FILE* out) {
     ::setenv("SSL_CERT_FILE", cert.c_str(), 1);
     ::setenv("CORVANE_CATALOGUE_BODY_LIMIT_BYTES", std::to_string(c.limit).c_str(), 1);
     ::setenv("HOME", "/nonexistent-home-for-measurement", 1);
-    auto platform = std::make_shared<TakingPlatform>();
+    auto platform = std::make_shared<FakePlatform>(FakePlatform::Keep::counts);
     auto bridge = std::make_shared<fw::PageBridge>(platform, kInvokeKey, &dispatch_command);
 
     auto answer = [&](std::uint32_t callback, Clock::time_point until,
-                      long guard_kib) -> std::optional<std::pair<bool, TakingPlatform::Answer>> {
+                      long guard_kib) -> std::optional<std::pair<bool, FakePlatform::ReplyNote>> {
         const long base = status_kib("VmRSS:");
         while (Clock::now() < until) {
             platform->run_posted();
             for (std::uint32_t id : {callback, callback + 1}) {
-                if (auto it = platform->answers.find(id); it != platform->answers.end())
+                if (auto it = platform->replies.find(id); it != platform->replies.end())
                     return std::make_pair(id == callback, it->second);
             }
             if (guard_kib > 0 && status_kib("VmRSS:") - base > guard_kib)

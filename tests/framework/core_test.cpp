@@ -411,12 +411,10 @@ TEST(Delivery, AtMostEightCallsWaitInThePage) {
     EXPECT_EQ(platform->calls.size(), 17u);
 }
 
-// Parts of an array reply wait in the page, across delivery calls, for their answer,
-// which resolves with every element in order; events keep their place meanwhile. A
-// failure answer gets only its text, and parts whose function is gone are dropped.
-TEST(Delivery, PartsOfAnArrayReplyArriveWithTheirAnswer) {
-    if (!test::have_node())
-        GTEST_SKIP() << "node is not installed";
+// What the platform records when a page listening for progress on 30 is given, over two
+// delivery calls, parts of array replies for 10, 20 and 40, an event and the answers:
+// 10 succeeds, 20 fails through 21, 40 is not on the page.
+std::shared_ptr<FakePlatform> deliver_parts_answers_and_an_event() {
     auto platform = std::make_shared<FakePlatform>();
     auto rt = std::make_shared<PageBridge>(platform, kKey, nullptr);
     listen_to_progress(*rt, 30);
@@ -436,6 +434,16 @@ TEST(Delivery, PartsOfAnArrayReplyArriveWithTheirAnswer) {
         rt->respond("main", {true, "[5]", JsonSource::serializer}, 40, 41);
     }).join();
     platform->run_posted();
+    return platform;
+}
+
+// Parts of an array reply wait in the page, across delivery calls, for their answer,
+// which resolves with every element in order; events keep their place meanwhile. A
+// failure answer gets only its text, and parts whose function is gone are dropped.
+TEST(Delivery, PartsOfAnArrayReplyArriveWithTheirAnswer) {
+    if (!test::have_node())
+        GTEST_SKIP() << "node is not installed";
+    auto platform = deliver_parts_answers_and_an_event();
     ASSERT_EQ(platform->calls.size(), 2u);
 
     std::vector<std::string> scripts = {platform->scripts.at(0).second,
@@ -452,6 +460,57 @@ TEST(Delivery, PartsOfAnArrayReplyArriveWithTheirAnswer) {
     ASSERT_EQ(out["warn"].size(), 1u);
     EXPECT_NE(out["warn"][0].get<std::string>().find("_40"), std::string::npos);
     EXPECT_EQ(out["error"].size(), 0u) << out["error"];
+}
+
+// The tests' reader (FakePlatform::delivered) sees what the page's own delivery function
+// sees: the same values for the same functions, in the same order.
+TEST(Delivery, TheTestsReaderSeesWhatThePageSees) {
+    if (!test::have_node())
+        GTEST_SKIP() << "node is not installed";
+    auto platform = deliver_parts_answers_and_an_event();
+    const std::vector<std::uint32_t> on_page = {10, 20, 21, 30};
+    std::vector<std::string> scripts;
+    for (const auto& [label, script] : platform->scripts)
+        scripts.push_back(script);
+    Json out = test::run_in_node({scripts, on_page, ""});
+    ASSERT_TRUE(out.is_object()) << out;
+    Json read = Json::array();
+    for (const FakePlatform::Delivery& d : platform->delivered()) {
+        if (std::find(on_page.begin(), on_page.end(), d.function) == on_page.end())
+            continue;
+        read.push_back(Json::array(
+            {d.function,
+             d.is_event ? Json{{"event", d.event}, {"id", d.subscription}, {"payload", d.value}}
+                        : d.value}));
+    }
+    EXPECT_EQ(read, out["calls"]);
+}
+
+// Counting, the platform keeps no text of a call: the scripts, the events by name and,
+// for each page function, the size and the head of its last answer.
+TEST(Delivery, ACountingPlatformKeepsCountsAndTheAnswersHeads) {
+    auto platform = std::make_shared<FakePlatform>(FakePlatform::Keep::counts);
+    auto rt = std::make_shared<PageBridge>(platform, kKey, nullptr);
+    listen_to_progress(*rt, 30);
+    platform->clear();
+    const std::string big = to_json_text(Json(std::string(1000, 'x')));
+    std::jthread([&] {
+        (void)rt->emit("download-progress", R"({"modId":1,"progress":5})");
+        rt->send_part("main", "[1]", 10);
+        rt->respond("main", {true, big, JsonSource::serializer}, 10, 11);
+        (void)rt->emit("download-progress", R"({"modId":1,"progress":6})");
+        rt->respond("main", {false, "\"failed\"", JsonSource::serializer}, 20, 21);
+    }).join();
+    platform->run_posted();
+    EXPECT_TRUE(platform->calls.empty());
+    EXPECT_TRUE(platform->scripts.empty());
+    EXPECT_EQ(platform->page_scripts, 1u);
+    EXPECT_EQ(platform->events, (std::map<std::string, std::uint64_t>{{"download-progress", 2}}));
+    ASSERT_EQ(platform->replies.size(), 2u);
+    EXPECT_EQ(platform->replies[10].size, big.size());
+    EXPECT_EQ(platform->replies[10].head, big.substr(0, FakePlatform::kReplyHeadBytes));
+    EXPECT_EQ(platform->replies[21].size, 8u);
+    EXPECT_EQ(platform->replies[21].head, "\"failed\"");
 }
 
 struct Events : Bridge {

@@ -3,6 +3,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
@@ -20,8 +21,33 @@ namespace corvane::sql {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using test::run_blocking;
+
+// Shut until the test opens it (or the test ends): statements wait on it on their
+// connections' threads, so the test decides when a connection comes back. A statement
+// waits on its own copy of opened(), which outlives a test that ends early.
+class Gate {
+  public:
+    ~Gate() { open(); }
+    void open() {
+        std::call_once(once_, [this] { opener_.set_value(); });
+    }
+    std::shared_future<void> opened() const { return opened_; }
+
+  private:
+    std::promise<void> opener_;
+    std::shared_future<void> opened_ = opener_.get_future().share();
+    std::once_flag once_;
+};
+
+// Polls `done` for up to five seconds of real time: a bound for a slow machine, not a
+// measurement.
+template <class F>
+bool within(F done) {
+    for (int i = 0; i < 500 && !done(); ++i)
+        std::this_thread::sleep_for(10ms);
+    return done();
+}
 
 class PoolTest : public ::testing::Test {
   protected:
@@ -38,20 +64,40 @@ class PoolTest : public ::testing::Test {
         return pool ? *pool : nullptr;
     }
 
-    // Holds a connection for `d`, calling `inside` there first. (Not a coroutine itself:
+    // Holds a connection while `inside` runs on its thread. (Not a coroutine itself:
     // g++ 12 destroys a converted temporary passed to a coroutine parameter twice.)
-    static asio::awaitable<Status> hold(std::shared_ptr<Pool> pool, std::chrono::milliseconds d,
+    static asio::awaitable<Status> hold(std::shared_ptr<Pool> pool,
                                         std::function<void()> inside = {}) {
         return pool->run([=](sqlite3*) {
             if (inside)
                 inside();
-            std::this_thread::sleep_for(d);
             return ok();
         });
     }
 
     std::future<Status> start(asio::awaitable<Status> task) {
         return test::start_task(callers.get_executor(), std::move(task));
+    }
+
+    // Takes a connection and keeps it until `gate` opens; returns once it has it.
+    std::future<Status> hold_until(std::shared_ptr<Pool> pool, const Gate& gate) {
+        auto has = std::make_shared<std::promise<void>>();
+        auto holding = has->get_future();
+        auto done = start(hold(std::move(pool), [has, opened = gate.opened()] {
+            has->set_value();
+            opened.wait();
+        }));
+        holding.wait();
+        return done;
+    }
+
+    // Returns once the caller thread has run all that was posted to it before. A caller
+    // started before has then asked for its connection: a caller asks at once, and one
+    // that has to wait stands in the pool's queue, in the order of asking.
+    void settle_callers() {
+        std::promise<void> ran;
+        asio::post(callers, [&ran] { ran.set_value(); });
+        ran.get_future().wait();
     }
 };
 
@@ -97,42 +143,54 @@ TEST_F(PoolTest, OpensOneConnectionAtOnceAndKeepsItIdle) {
 TEST_F(PoolTest, AtMostTenConnectionsAndWaitersHoldNoCallerThread) {
     auto pool = open();
     std::atomic<int> inside{0}, most{0};
+    Gate gate;
     std::vector<std::future<Status>> done;
-    const auto begin = Clock::now();
     for (int i = 0; i < 25; ++i) {
-        done.push_back(start(pool->run([&](sqlite3*) {
+        done.push_back(start(pool->run([&, opened = gate.opened()](sqlite3*) {
             const int now = ++inside;
             int seen = most.load();
             while (now > seen && !most.compare_exchange_weak(seen, now)) {
             }
-            std::this_thread::sleep_for(200ms);
+            opened.wait();
             --inside;
             return ok();
         })));
     }
+    // Ten statements at once, all asked for on one caller thread, not one after another:
+    // the fifteen callers that wait hold none of it. Once all 25 have asked, no eleventh
+    // connection is open.
+    EXPECT_TRUE(within([&] { return inside == 10; }));
+    settle_callers();
+    EXPECT_EQ(pool->size(), 10u);
+    gate.open();
     for (auto& f : done)
         EXPECT_TRUE(f.get());
-    const auto took = Clock::now() - begin;
     EXPECT_EQ(most.load(), 10);
     EXPECT_EQ(pool->size(), 10u);
-    // Three rounds of ten on one caller thread, not 25 statements one after another.
-    EXPECT_LT(took, 2000ms);
 }
 
+// The deadline is the moment of asking plus the time-out: a caller still waits a
+// millisecond before it, and is turned away at it.
 TEST_F(PoolTest, AcquireTimesOut) {
+    auto clock = std::make_shared<test::ManualClock>();
     PoolOptions options;
     options.max_connections = 1;
     options.acquire_timeout = 300ms;
+    options.clock = clock;
     auto pool = open(options);
-    auto holder = start(hold(pool, 1500ms));
-    std::this_thread::sleep_for(50ms);
-    const auto begin = Clock::now();
-    Status waited = start(hold(pool, 0ms)).get();
-    const auto took = Clock::now() - begin;
+    Gate gate;
+    auto holder = hold_until(pool, gate);
+    auto waiter = start(hold(pool));
+    settle_callers();
+    clock->advance(299ms);
+    // The deadline's timer looks at the clock at least every quarter of the time-out.
+    EXPECT_EQ(waiter.wait_for(200ms), std::future_status::timeout);
+    clock->advance(1ms);
+    ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
+    Status waited = waiter.get();
     ASSERT_FALSE(waited);
     EXPECT_EQ(waited.error(), kPoolTimedOut);
-    EXPECT_GE(took, 250ms);
-    EXPECT_LT(took, 1000ms);
+    gate.open();
     EXPECT_TRUE(holder.get());
 }
 
@@ -140,18 +198,19 @@ TEST_F(PoolTest, WaitingCallersAreServedInOrder) {
     PoolOptions options;
     options.max_connections = 1;
     auto pool = open(options);
-    auto holder = start(hold(pool, 300ms));
-    std::this_thread::sleep_for(50ms);
+    Gate gate;
+    auto holder = hold_until(pool, gate);
     std::mutex m;
     std::vector<int> order;
     std::vector<std::future<Status>> done;
     for (int i = 0; i < 8; ++i) {
-        done.push_back(start(hold(pool, 0ms, [&, i] {
+        done.push_back(start(hold(pool, [&, i] {
             std::lock_guard lock(m);
             order.push_back(i);
         })));
-        std::this_thread::sleep_for(10ms);  // each is queued before the next asks
+        settle_callers();  // each is queued before the next asks
     }
+    gate.open();
     EXPECT_TRUE(holder.get());
     for (auto& f : done)
         EXPECT_TRUE(f.get());
@@ -193,18 +252,22 @@ asio::awaitable<Status> marked(std::shared_ptr<Pool> pool) {
 }
 
 TEST_F(PoolTest, IdleConnectionsAreClosedAndOldOnesReplaced) {
+    auto clock = std::make_shared<test::ManualClock>();
     PoolOptions options;
     options.idle_timeout = 150ms;
+    options.clock = clock;
     auto pool = open(options);
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(pool->size(), 0u);  // none kept open for its own sake
+    clock->advance(150ms);
+    EXPECT_TRUE(within([&] { return pool->size() == 0; }));  // none kept open for its own sake
 
     PoolOptions short_life;
     short_life.max_lifetime = 800ms;
+    short_life.clock = clock;
     pool = open(short_life);
     ASSERT_TRUE(start(mark(pool)).get());
+    clock->advance(799ms);
     EXPECT_TRUE(start(marked(pool)).get());  // reused while young
-    std::this_thread::sleep_for(1000ms);
+    clock->advance(1ms);
     EXPECT_FALSE(start(marked(pool)).get());  // replaced once too old
 }
 
@@ -217,27 +280,20 @@ TEST_F(PoolTest, AcquireDeadlineFollowsThePoolsClock) {
     options.acquire_timeout = 300ms;
     options.clock = clock;
     auto pool = open(options);
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    auto holder = start(hold(pool, 0ms, [released] { released.wait(); }));
-    auto waiter = start(hold(pool, 0ms));
+    Gate gate;
+    auto holder = hold_until(pool, gate);
+    auto waiter = start(hold(pool));
     EXPECT_EQ(waiter.wait_for(700ms), std::future_status::timeout);
     clock->advance(301ms);
     ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
     Status waited = waiter.get();
     ASSERT_FALSE(waited);
     EXPECT_EQ(waited.error(), kPoolTimedOut);
-    release.set_value();
+    gate.open();
     EXPECT_TRUE(holder.get());
 }
 
 TEST_F(PoolTest, IdleAndLifetimeLimitsFollowThePoolsClock) {
-    // Polls `done` for up to five seconds of real time.
-    auto within = [](auto done) {
-        for (int i = 0; i < 500 && !done(); ++i)
-            std::this_thread::sleep_for(10ms);
-        return done();
-    };
     auto clock = std::make_shared<test::ManualClock>();
     PoolOptions options;
     options.idle_timeout = 100ms;

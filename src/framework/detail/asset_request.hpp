@@ -10,12 +10,10 @@
 #include <vector>
 
 #include "framework/app.hpp"
+#include "framework/detail/app_origin.hpp"
 #include "framework/expected.hpp"
 
 namespace corvane::fw {
-
-// The app's own origin for embedded files.
-inline constexpr std::string_view kAppOrigin = "corvane://localhost";
 
 struct AssetResponse {
     std::vector<std::uint8_t> body;

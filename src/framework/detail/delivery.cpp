@@ -3,20 +3,22 @@
 #include <iterator>
 #include <variant>
 
+#include "framework/detail/delivery_layout.hpp"
 #include "framework/detail/page_bridge.hpp"
 
 namespace corvane::fw {
 namespace {
 
-// The body of the function that hands one batch to the page. `b` is a JSON array in the
-// order things were queued: [0, function, k] answers an invocation with the value whose
-// JSON text is v[k] (a parameter of its own, so that a large reply is never copied
-// into the batch); [1, handler, subscription, event, payload] hands an event to one
-// listener; [2, function, k] is a part of an array reply, kept on the function (as `p`)
-// until its answer, which then resolves with the elements of every part and its own.
-// Values reach the page through JSON.parse: nothing in them is compiled, and
-// a "__proto__" key stays a key. A throwing page function must not stop the rest of
-// the batch, or later replies and events would be lost.
+// The body of the function that hands one batch to the page (delivery_layout.hpp), with
+// the reply values gathered in `v` first. A part is kept on its function (as `p`) until
+// the answer, which then resolves with the elements of every part and its own. Values
+// reach the page through JSON.parse: nothing in them is compiled, and a "__proto__" key
+// stays a key. A throwing page function must not stop the rest of the batch, or later
+// replies and events would be lost.
+static_assert(static_cast<int>(delivery::Kind::reply) == 0 &&
+                  static_cast<int>(delivery::Kind::event) == 1 &&
+                  static_cast<int>(delivery::Kind::part) == 2,
+              "the delivery function below reads the kinds as these numbers");
 constexpr std::string_view kDeliveryBody =
     "var m=JSON.parse(b);"
     "for(var i=0;i<m.length;i++){var x=m[i],f=window[\"_\"+x[1]];"
@@ -115,21 +117,23 @@ void PageBridge::deliver(std::vector<Outgoing> items) {
         b.entries = "[";
         return b;
     };
-    auto open_entry = [](Batch& b) {
+    // "[kind," after a comma where an entry came before.
+    auto open_entry = [](Batch& b, delivery::Kind kind) {
         if (b.entries.size() > 1)
             b.entries.push_back(',');
+        b.entries.append("[").append(std::to_string(static_cast<int>(kind))).append(",");
     };
-    // [kind, function, k], the value in an argument of its own.
-    auto write_value = [&](const char* kind, const std::string& label, std::uint32_t function,
+    // A reply or a part: [kind, function, k], the value in an argument of its own.
+    auto write_value = [&](delivery::Kind kind, const std::string& label, std::uint32_t function,
                            std::string json) {
         Batch& b = batch_of(label);
-        open_entry(b);
+        open_entry(b, kind);
         const std::size_t k = b.values.size();
-        b.entries.append(kind).append(std::to_string(function)).append(",");
+        b.entries.append(std::to_string(function)).append(",");
         b.entries.append(std::to_string(k)).append("]");
-        b.values.push_back({"r" + std::to_string(k), std::move(json)});
+        b.values.push_back({delivery::value_argument_name(k), std::move(json)});
     };
-    // [1, handler, subscription, event, payload] for every listener, in every window.
+    // An event for every listener, in every window.
     auto write_event = [&](const OutgoingEvent& e) {
         std::string name;
         for (const auto& [label, subs] : subscriptions_) {
@@ -139,24 +143,25 @@ void PageBridge::deliver(std::vector<Outgoing> items) {
                 if (name.empty())
                     name = to_json_text(Json(e.event));
                 Batch& b = batch_of(label);
-                open_entry(b);
-                b.entries.append("[1,").append(std::to_string(s.handler)).append(",");
+                open_entry(b, delivery::Kind::event);
+                b.entries.append(std::to_string(s.handler)).append(",");
                 b.entries.append(std::to_string(s.id)).append(",").append(name).append(",");
                 b.entries.append(e.json).append("]");
             }
         }
     };
     for (Outgoing& item : items) {
-        std::visit(Overloaded{
-                       [&](OutgoingReply& r) {
-                           write_value("[0,", r.label, r.function, std::move(r.json));
-                       },
-                       [&](OutgoingPart& p) {
-                           write_value("[2,", p.label, p.function, std::move(p.json));
-                       },
-                       write_event,
-                   },
-                   item);
+        std::visit(
+            Overloaded{
+                [&](OutgoingReply& r) {
+                    write_value(delivery::Kind::reply, r.label, r.function, std::move(r.json));
+                },
+                [&](OutgoingPart& p) {
+                    write_value(delivery::Kind::part, p.label, p.function, std::move(p.json));
+                },
+                write_event,
+            },
+            item);
     }
     for (Batch& b : batches) {
         b.entries.push_back(']');
@@ -166,8 +171,8 @@ void PageBridge::deliver(std::vector<Outgoing> items) {
         body.append("];").append(kDeliveryBody);
         std::vector<Platform::TextArgument> args;
         args.reserve(b.values.size() + 1);
-        args.push_back({"b", std::move(b.entries)});
-        for (auto& v : b.values)
+        args.push_back({delivery::kBatchArgument, std::move(b.entries)});
+        for (auto& v : b.values)  // value k at delivery::value_argument(k)
             args.push_back(std::move(v));
         ++in_flight_;
         // Weak: the platform may keep the report for as long as the page lives, and the

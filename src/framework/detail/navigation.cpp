@@ -1,14 +1,9 @@
 #include "framework/detail/navigation.hpp"
 
+#include "framework/detail/app_origin.hpp"
 #include "url/url.hpp"
 
 namespace corvane::fw {
-namespace {
-
-constexpr std::string_view kAppScheme = "corvane";
-constexpr std::string_view kAppHost = "localhost";
-
-}  // namespace
 
 bool is_app_origin(std::string_view url) {
     auto u = Url::parse(url, {.any_scheme = true});

@@ -6,7 +6,7 @@
 
 namespace corvane::fw {
 
-// The app's own origin for the page's files (see asset_request.hpp).
+// Whether `url` is on the app's own origin (app_origin.hpp).
 bool is_app_origin(std::string_view url);
 
 enum class NavigationPolicy { allow, refuse, open_external };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/app.hpp"
+#include "framework/detail/app_origin.hpp"
 #include "framework/detail/asset_request.hpp"
 #include "framework/detail/navigation.hpp"
 #include "framework/detail/page_bridge.hpp"
@@ -321,7 +322,8 @@ WebKitUserContentManager* make_content_manager(const std::string& entry) {
         return nullptr;
     }
     // Only our own top frame gets the entry point and with it the key.
-    const gchar* allow_list[] = {"corvane://localhost/*", nullptr};
+    const std::string own_pages = std::string(kAppOrigin) + "/*";
+    const gchar* allow_list[] = {own_pages.c_str(), nullptr};
     WebKitUserScript* script =
         webkit_user_script_new(entry.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
@@ -460,12 +462,14 @@ Status Builder::run(AppContext context) {
     if (!web_context)
         return fail("cannot create the web context");
 
-    webkit_web_context_register_uri_scheme(web_context, "corvane", on_scheme_request, app, nullptr);
+    const std::string scheme(kAppScheme);
+    webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_scheme_request, app,
+                                           nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     // Secure: the page is a secure context. CORS-enabled: its module script and
     // stylesheet are fetched in CORS mode (crossorigin).
-    webkit_security_manager_register_uri_scheme_as_secure(security, "corvane");
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "corvane");
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     trust_certificates(web_context, app->context.trusted_certificates);
 
     if (app->automation) {
