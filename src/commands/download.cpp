@@ -1,6 +1,7 @@
 #include "commands/download.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -23,7 +24,7 @@ bool is_success(int status) {
 }
 
 fs::path default_mods_folder() {
-    auto data = db::app_data_dir();
+    auto data = db::app_data_dir([](const char* name) -> const char* { return std::getenv(name); });
     fs::path base = data ? *data : fs::path("./mods");
     return base / "mods";
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "database/data_dir.hpp"
 #include "framework/expected.hpp"
 
 namespace corvane::cmd {
@@ -38,8 +39,8 @@ inline constexpr std::chrono::seconds kLongestLimit =
 // nothing but a scheme, a host and a port.
 Status check_base_url(const std::string& url);
 
-// Reads and checks the settings from the environment as it is now.
-Expected<Settings> read_settings();
+// Reads and checks the settings from `env`; what it does not set keeps its default.
+Expected<Settings> read_settings(const db::Environment& env);
 
 // read_settings() once; later calls return the same value.
 const Expected<Settings>& settings();

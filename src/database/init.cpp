@@ -1,5 +1,6 @@
 #include "database/init.hpp"
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -58,7 +59,8 @@ std::string io_text(const std::error_code& ec) {
 }  // namespace
 
 asio::awaitable<Status> init_database(asio::any_io_executor upkeep) {
-    Expected<std::filesystem::path> data_dir = app_data_dir();
+    Expected<std::filesystem::path> data_dir =
+        app_data_dir([](const char* name) -> const char* { return std::getenv(name); });
     if (!data_dir)
         co_return fail('"' + data_dir.error() + '"');
 

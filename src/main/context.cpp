@@ -35,7 +35,8 @@ fw::AppContext make_app_context(const cmd::Settings& settings) {
     ctx.default_icon = assets::default_window_icon();
     ctx.assets = [](std::string_view path) { return assets::lookup(path); };
     // The same home folder as the data folder's, so proposed game folders sit beside it.
-    auto data_dir = db::app_data_dir();
+    auto data_dir =
+        db::app_data_dir([](const char* name) -> const char* { return std::getenv(name); });
     std::string home = data_dir ? data_dir->parent_path().string() : std::string();
     // The page reads these as window.__CORVANE__.settings; homeDir is empty when unknown.
     ctx.page_settings = {

@@ -7,6 +7,7 @@
 #include "database/pool_slot.hpp"
 #include "database/sqlite_file.hpp"
 #include "support/temp_home.hpp"
+#include "support/variables.hpp"
 
 namespace corvane {
 namespace {
@@ -14,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::SqliteFile;
 using test::TempHome;
+using test::Variables;
 
 const char* const kModsTable =
     "CREATE TABLE mods (\n"
@@ -136,7 +138,6 @@ TEST(InitDatabase, FixUpRewritesExactlySixColumnsOfMod12) {
 
 // The home folder rule, on app_data_dir alone.
 TEST(AppDataDir, HomeFolderRule) {
-    TempHome home(false);  // saves and restores both variables
     struct Case {
         const char* name;
         std::optional<std::string> userprofile;
@@ -155,10 +156,12 @@ TEST(AppDataDir, HomeFolderRule) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        c.userprofile ? ::setenv("USERPROFILE", c.userprofile->c_str(), 1)
-                      : ::unsetenv("USERPROFILE");
-        c.home ? ::setenv("HOME", c.home->c_str(), 1) : ::unsetenv("HOME");
-        Expected<fs::path> dir = db::app_data_dir();
+        Variables env;
+        if (c.userprofile)
+            env.set("USERPROFILE", *c.userprofile);
+        if (c.home)
+            env.set("HOME", *c.home);
+        Expected<fs::path> dir = db::app_data_dir(env.lookup());
         if (c.expected) {
             ASSERT_TRUE(dir) << dir.error();
             EXPECT_EQ(dir->string(), *c.expected);
