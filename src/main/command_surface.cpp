@@ -71,40 +71,6 @@ class ArgReader {
     std::optional<std::string> failure_;
 };
 
-using Spawner = void (*)(fw::Invocation&&);
-
-struct Route {
-    std::string_view name;
-    Spawner spawn;
-};
-
-template <asio::awaitable<void> (*Task)(fw::Invocation)>
-void spawn_with_message(fw::Invocation&& inv) {
-    fw::spawn(Task(std::move(inv)));
-}
-
-// Commands without arguments never hold the message part: only the resolver moves in.
-template <asio::awaitable<void> (*Task)(fw::InvokeResolver)>
-void spawn_resolver_only(fw::Invocation&& inv) {
-    fw::InvokeResolver resolver = std::move(inv.resolver);
-    inv.message = {};
-    fw::spawn(Task(std::move(resolver)));
-}
-
-constexpr std::array<Route, 11> kRoutes{{
-    {"get_site_info", &spawn_resolver_only<handle_get_site_info>},
-    {"get_mods", &spawn_with_message<handle_get_mods>},
-    {"get_categories", &spawn_resolver_only<handle_get_categories>},
-    {"search_mods", &spawn_with_message<handle_search_mods>},
-    {"download_mod", &spawn_with_message<handle_download_mod>},
-    {"select_folder", &spawn_resolver_only<handle_select_folder>},
-    {"get_local_mods", &spawn_resolver_only<handle_get_local_mods>},
-    {"toggle_mod_status", &spawn_with_message<handle_toggle_mod_status>},
-    {"delete_mod", &spawn_with_message<handle_delete_mod>},
-    {"save_category_setting", &spawn_with_message<handle_save_category_setting>},
-    {"get_category_settings", &spawn_resolver_only<handle_get_category_settings>},
-}};
-
 // The listing leaves in parts as its rows are read: the page parses one part while the
 // next is read, and a large library is never held whole, neither as rows nor as text.
 asio::awaitable<Expected<JsonText>> list_in_parts(const fw::InvokeResolver& resolver) {
@@ -119,17 +85,7 @@ asio::awaitable<Expected<JsonText>> list_in_parts(const fw::InvokeResolver& reso
     co_return JsonText{parts.finish()};
 }
 
-}  // namespace
-
-void dispatch_command(fw::Invocation inv) {
-    for (const Route& route : kRoutes) {
-        if (route.name == inv.message.cmd) {
-            route.spawn(std::move(inv));
-            return;
-        }
-    }
-    reject_text(inv.resolver, "command " + inv.message.cmd + " not found");
-}
+// The eleven tasks: decode the arguments in table order, await the body, answer once.
 
 asio::awaitable<void> handle_get_site_info(fw::InvokeResolver resolver) {
     co_await run_body(std::move(resolver), [] { return cmd::get_site_info(); });
@@ -224,6 +180,52 @@ asio::awaitable<void> handle_save_category_setting(fw::Invocation inv) {
 
 asio::awaitable<void> handle_get_category_settings(fw::InvokeResolver resolver) {
     co_await run_body(std::move(resolver), [] { return cmd::get_category_settings(); });
+}
+
+using Spawner = void (*)(fw::Invocation&&);
+
+struct Route {
+    std::string_view name;
+    Spawner spawn;
+};
+
+template <asio::awaitable<void> (*Task)(fw::Invocation)>
+void spawn_with_message(fw::Invocation&& inv) {
+    fw::spawn(Task(std::move(inv)));
+}
+
+// Commands without arguments never hold the message part: only the resolver moves in.
+template <asio::awaitable<void> (*Task)(fw::InvokeResolver)>
+void spawn_resolver_only(fw::Invocation&& inv) {
+    fw::InvokeResolver resolver = std::move(inv.resolver);
+    inv.message = {};
+    fw::spawn(Task(std::move(resolver)));
+}
+
+constexpr std::array<Route, 11> kRoutes{{
+    {"get_site_info", &spawn_resolver_only<handle_get_site_info>},
+    {"get_mods", &spawn_with_message<handle_get_mods>},
+    {"get_categories", &spawn_resolver_only<handle_get_categories>},
+    {"search_mods", &spawn_with_message<handle_search_mods>},
+    {"download_mod", &spawn_with_message<handle_download_mod>},
+    {"select_folder", &spawn_resolver_only<handle_select_folder>},
+    {"get_local_mods", &spawn_resolver_only<handle_get_local_mods>},
+    {"toggle_mod_status", &spawn_with_message<handle_toggle_mod_status>},
+    {"delete_mod", &spawn_with_message<handle_delete_mod>},
+    {"save_category_setting", &spawn_with_message<handle_save_category_setting>},
+    {"get_category_settings", &spawn_resolver_only<handle_get_category_settings>},
+}};
+
+}  // namespace
+
+void dispatch_command(fw::Invocation inv) {
+    for (const Route& route : kRoutes) {
+        if (route.name == inv.message.cmd) {
+            route.spawn(std::move(inv));
+            return;
+        }
+    }
+    reject_text(inv.resolver, "command " + inv.message.cmd + " not found");
 }
 
 }  // namespace corvane
