@@ -121,10 +121,11 @@ Expected<Settings> read_settings(const db::Environment& env) {
     return s;
 }
 
-const Expected<Settings>& settings() {
-    static const Expected<Settings> value =
-        read_settings([](const char* name) -> const char* { return std::getenv(name); });
-    return value;
+http::ClientConfig client_config(const Settings& settings) {
+    http::ClientConfig config;
+    config.body_limit = settings.catalogue_body_limit;
+    config.ca_file = settings.ca_file;
+    return config;
 }
 
 }  // namespace corvane::cmd

@@ -1,12 +1,10 @@
 #include "database/init.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <utility>
 
-#include "database/data_dir.hpp"
 #include "database/pool_slot.hpp"
 #include "sql/pool.hpp"
 
@@ -58,9 +56,8 @@ std::string io_text(const std::error_code& ec) {
 
 }  // namespace
 
-asio::awaitable<Status> init_database(asio::any_io_executor upkeep) {
-    Expected<std::filesystem::path> data_dir =
-        app_data_dir([](const char* name) -> const char* { return std::getenv(name); });
+asio::awaitable<Status> init_database(Expected<std::filesystem::path> data_dir,
+                                      asio::any_io_executor upkeep) {
     if (!data_dir)
         co_return fail('"' + data_dir.error() + '"');
 

@@ -174,7 +174,7 @@ TEST(AppDataDir, HomeFolderRule) {
 
 TEST(InitDatabase, InvalidUserprofileFallsBackToHome) {
     TempHome home(false);
-    ::setenv("USERPROFILE", "/nonexistent/\xff", 1);
+    home.variables().set("USERPROFILE", "/nonexistent/\xff");
     ASSERT_TRUE(home.init());
     EXPECT_TRUE(fs::is_regular_file(home.db_path()));
 }
@@ -183,8 +183,7 @@ TEST(InitDatabase, EmptyUserprofileUsesRelativeFolder) {
     TempHome home(false);
     const fs::path before = fs::current_path();
     fs::current_path(home.home());
-    ::setenv("USERPROFILE", "", 1);
-    ::setenv("HOME", "/nonexistent", 1);
+    home.variables().set("USERPROFILE", "").set("HOME", "/nonexistent");
     Status s = home.init();
     fs::current_path(before);
     ASSERT_TRUE(s) << s.error();
@@ -195,7 +194,7 @@ TEST(InitDatabase, PercentEscapesInTheHomePathAreTakenLiterally) {
     TempHome home(false);
     const fs::path odd = home.home() / "a%41b?c#d";
     fs::create_directories(odd);
-    ::setenv("HOME", odd.c_str(), 1);
+    home.variables().set("HOME", odd.string());
     ASSERT_TRUE(home.init());
     EXPECT_TRUE(fs::is_regular_file(odd / "tavorin" / "mods.db"));
     EXPECT_FALSE(fs::exists(home.home() / "aAb?c#d"));
@@ -210,8 +209,7 @@ TEST(InitDatabase, ARelativeHomeBeginningWithFileIsAPlainPath) {
         TempHome home(false);
         const fs::path before = fs::current_path();
         fs::current_path(home.home());
-        ::unsetenv("USERPROFILE");
-        ::setenv("HOME", relative, 1);
+        home.variables().unset("USERPROFILE").set("HOME", relative);
         Status s = home.init();
         fs::current_path(before);
         ASSERT_TRUE(s) << s.error();
@@ -227,11 +225,7 @@ TEST(InitDatabase, Failures) {
         std::string expected;
     };
     const Case cases[] = {
-        {"no home folder",
-         [](TempHome&) {
-             ::unsetenv("HOME");
-             ::unsetenv("USERPROFILE");
-         },
+        {"no home folder", [](TempHome& h) { h.variables().unset("HOME").unset("USERPROFILE"); },
          "\"Failed to get home directory\""},
         {"data folder blocked by a file", [](TempHome& h) { std::ofstream(h.data_dir()) << "x"; },
          "Io: Not a directory (os error 20)"},
