@@ -9,35 +9,27 @@ namespace {
 
 enum class Key : bool { Without, With };
 
-// A reply still tied to its client: members go in reverse order, so the response is
-// released before the client that drives its transfer.
-struct Exchange {
-    http::Client client;
-    http::Response response;
-};
-
 // One GET on a client of its own. No overall time limit, but one on silence (a server
 // that accepts and never answers), and a bound on the body held in memory. The status is
-// not looked at: the body is read whatever it is.
-asio::awaitable<Expected<Exchange>> send(const Settings& s, std::string path_and_query, Key key) {
+// not looked at: the body is read whatever it is. The client may go once the head is in:
+// the response keeps its transfer and the client's driver alive (http/client.hpp).
+asio::awaitable<Expected<http::Response>> send(const Settings& s, std::string path_and_query,
+                                               Key key) {
     http::ClientConfig config = client_config(s);
     config.stall_timeout = s.stall_timeout;
     http::Client client(std::move(config));
     http::Headers headers;
     if (key == Key::With)
         headers.emplace_back("X-API-Key", s.api_key);
-    auto response = co_await client.get(s.catalogue_url + path_and_query, std::move(headers));
-    if (!response)
-        co_return response.failure();
-    co_return Exchange{std::move(client), std::move(response).value()};
+    co_return co_await client.get(s.catalogue_url + path_and_query, std::move(headers));
 }
 
 asio::awaitable<Expected<CatalogueJson>> fetch_json(const Settings& s, std::string path_and_query,
                                                     Key key) {
-    auto exchange = co_await send(s, std::move(path_and_query), key);
-    if (!exchange)
-        co_return exchange.failure();
-    auto text = co_await exchange->response.json_text();
+    auto response = co_await send(s, std::move(path_and_query), key);
+    if (!response)
+        co_return response.failure();
+    auto text = co_await response->json_text();
     if (!text)
         co_return text.failure();
     co_return CatalogueJson{std::move(text).value()};
@@ -45,10 +37,10 @@ asio::awaitable<Expected<CatalogueJson>> fetch_json(const Settings& s, std::stri
 
 asio::awaitable<Expected<http::Body>> fetch_body(const Settings& s, std::string path_and_query,
                                                  Key key) {
-    auto exchange = co_await send(s, std::move(path_and_query), key);
-    if (!exchange)
-        co_return exchange.failure();
-    co_return co_await exchange->response.body();
+    auto response = co_await send(s, std::move(path_and_query), key);
+    if (!response)
+        co_return response.failure();
+    co_return co_await response->body();
 }
 
 // A record that cannot be read from the body fails the same way as a body that is not
