@@ -65,9 +65,6 @@ inline std::string reply_json(std::vector<cmd::ModInfo>&& v) {
     out.push_back(']');
     return out;
 }
-inline std::string reply_json(const std::vector<db::LocalMod>& v) {
-    return library_json(v);
-}
 inline std::string reply_json(const std::vector<db::CategorySetting>& v) {
     return library_json(v);
 }

@@ -18,6 +18,7 @@
 #include "framework/detail/page_bridge.hpp"
 #include "framework/fake_platform.hpp"
 #include "support/catalogue_fixture.hpp"
+#include "support/local_mods.hpp"
 #include "support/settings.hpp"
 #include "support/temp_home.hpp"
 
@@ -104,7 +105,7 @@ inline std::vector<std::string> names_in(const fs::path& dir) {
 
 inline std::vector<db::LocalMod> rows() {
     ::testing::internal::CaptureStdout();  // the listing's own lines
-    auto mods = run_command(db::list_local_mods());
+    auto mods = run_command(local_mods());
     (void)::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(mods) << mods.error();
     return mods ? *mods : std::vector<db::LocalMod>{};
