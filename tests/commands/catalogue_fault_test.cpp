@@ -13,6 +13,7 @@
 #include "commands/catalogue.hpp"
 #include "framework/runtime.hpp"
 #include "support/catalogue_fixture.hpp"
+#include "support/mod_list.hpp"
 #include "support/run.hpp"
 #include "support/settings.hpp"
 
@@ -36,7 +37,7 @@ std::string reply(const Expected<SiteInfo>& r) {
     return r ? "ok: " + to_json_text(site_info_to_value(*r)) : "error: " + r.error();
 }
 std::string reply(const Expected<std::vector<ModInfo>>& r) {
-    return r ? "ok: " + to_json_text(mod_list_to_value(*r)) : "error: " + r.error();
+    return r ? "ok: " + to_json_text(test::mod_list_to_value(*r)) : "error: " + r.error();
 }
 
 // Starts a command body with these settings as a task of the command runtime, which

@@ -18,6 +18,7 @@
 #include "framework/args.hpp"
 #include "framework/runtime.hpp"
 #include "support/catalogue_fixture.hpp"
+#include "support/mod_list.hpp"
 #include "support/run.hpp"
 #include "support/settings.hpp"
 
@@ -49,7 +50,7 @@ std::string reply(Expected<SiteInfo> r) {
              : "error: " + r.error();
 }
 std::string reply(Expected<std::vector<ModInfo>> r) {
-    return r ? "ok: " + to_json_text(mod_list_to_value(std::move(r).value()))
+    return r ? "ok: " + to_json_text(test::mod_list_to_value(std::move(r).value()))
              : "error: " + r.error();
 }
 
@@ -343,7 +344,7 @@ TEST_F(Catalogue, SearchRepliesAreRecordsWithoutUndeclaredKeys) {
     auto list = run(search_mods(settings_, "a", 1, 5));
     ASSERT_TRUE(list) << list.error();
     ASSERT_FALSE(list->empty());
-    Json page = mod_list_to_value(std::move(list).value());
+    Json page = test::mod_list_to_value(std::move(list).value());
     for (const Json& m : page) {
         std::vector<std::string> keys;
         for (const auto& [k, v] : m.items())

@@ -11,6 +11,7 @@
 #include "framework/detail/page_bridge.hpp"
 #include "framework/fake_platform.hpp"
 #include "main/reply.hpp"
+#include "support/mod_list.hpp"
 #include "support/settings.hpp"
 
 namespace corvane {
@@ -190,7 +191,7 @@ TEST(CommandResult, EveryValueHasItsJsonFormAndEveryFailureIsAString) {
     mods[0].title = "Desert \"Haulers\" \xC3\xA9";
     mods[1].rating = 4.7f;
     mods[2].category.name = "Euro Truck Simulator 2";
-    const std::string tree_text = to_json_text(cmd::mod_list_to_value(mods));
+    const std::string tree_text = to_json_text(test::mod_list_to_value(mods));
     EXPECT_EQ(to_reply(Expected<std::vector<cmd::ModInfo>>(mods)).json, tree_text);
     EXPECT_EQ(to_reply(Expected<std::vector<cmd::ModInfo>>(std::vector<cmd::ModInfo>{})).json,
               "[]");
