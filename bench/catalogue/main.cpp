@@ -117,7 +117,7 @@ struct Round {
 };
 
 // What the command surface does for one get_mods call, minus the window.
-asio::awaitable<void> one_call(const Json& args, Round& round) {
+asio::awaitable<void> one_call(const cmd::Settings& settings, const Json& args, Round& round) {
     fw::InvokeMessage msg{{}, "get_mods", args};
     fw::Reply reply;
     auto page = fw::arg_u32(msg, "page");
@@ -126,7 +126,7 @@ asio::awaitable<void> one_call(const Json& args, Round& round) {
     if (!page || !limit || !category) {
         reply = {false, "argument error"};
     } else {
-        reply = to_reply(co_await cmd::get_mods(*page, *limit, std::move(*category)));
+        reply = to_reply(co_await cmd::get_mods(settings, *page, *limit, std::move(*category)));
     }
     round.reply_bytes += reply.json.size();
     if (!reply.ok) {
@@ -139,14 +139,15 @@ asio::awaitable<void> one_call(const Json& args, Round& round) {
         round.done.set_value();
 }
 
-Sample ours(const std::vector<Call>& calls, std::size_t* bytes = nullptr) {
+Sample ours(const cmd::Settings& settings, const std::vector<Call>& calls,
+            std::size_t* bytes = nullptr) {
     Round round;
     auto finished = round.done.get_future();
     rusage u0{};
     getrusage(RUSAGE_SELF, &u0);
     const auto t0 = Clock::now();
     for (const Call& c : calls) {
-        asio::co_spawn(fw::command_runtime(), one_call(c.args, round), asio::detached);
+        asio::co_spawn(fw::command_runtime(), one_call(settings, c.args, round), asio::detached);
     }
     finished.wait();
     Sample sample;
@@ -194,16 +195,16 @@ int main(int argc, char** argv) {
         "bench/catalogue/run.mjs\n");
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     CatalogueServer stand_in;
-    stand_in.export_env();
-    if (!cmd::settings())
-        die(cmd::settings().error());
+    const Expected<cmd::Settings> settings = cmd::read_settings(stand_in.variables().lookup());
+    if (!settings)
+        die(settings.error());
 
     const std::vector<Call> calls = make_calls(stand_in.base_url());
     const fs::path config = fs::path(stand_in.state_dir()) / "curl.cfg";
 
     // Warm both sides once: page faults, the stand-in's threads, the TLS libraries.
     std::size_t bytes = 0;
-    ours(calls, &bytes);
+    ours(*settings, calls, &bytes);
     with_curl(stand_in, calls, config);
 
     std::vector<double> wall_ours, wall_curl, cpu_ours, cpu_curl;
@@ -214,11 +215,11 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         // Alternate who goes first, so neither always runs on a warmer machine.
         if (r % 2 == 0) {
-            keep(ours(calls), wall_ours, cpu_ours);
+            keep(ours(*settings, calls), wall_ours, cpu_ours);
             keep(with_curl(stand_in, calls, config), wall_curl, cpu_curl);
         } else {
             keep(with_curl(stand_in, calls, config), wall_curl, cpu_curl);
-            keep(ours(calls), wall_ours, cpu_ours);
+            keep(ours(*settings, calls), wall_ours, cpu_ours);
         }
     }
     const double a = median(wall_ours), b = median(wall_curl);
@@ -228,7 +229,7 @@ int main(int argc, char** argv) {
     // one delay shows they were all in flight at once, not a thread's worth at a time.
     constexpr int kDelayMs = 300;
     stand_in.add_rule({{"path", "/api/v1/mods"}, {"delay_ms", kDelayMs}});
-    const double delayed = ours(calls).wall;
+    const double delayed = ours(*settings, calls).wall;
     stand_in.reset();
 
     // The command runtime's pool size, as framework/runtime.cpp fixes it.

@@ -40,6 +40,7 @@
 #include "framework/runtime.hpp"
 #include "support/catalogue_server.hpp"
 #include "support/run.hpp"
+#include "support/settings.hpp"
 
 extern char** environ;
 
@@ -121,11 +122,8 @@ int main(int argc, char** argv) {
     const std::string base = stand_in.base_url();
     const std::string cert = stand_in.cert_file();
     const std::string key = CORVANE_BENCH_API_KEY;
-    setenv("CORVANE_CATALOGUE_URL", base.c_str(), 1);
-    setenv("CORVANE_API_KEY", key.c_str(), 1);
-    setenv("SSL_CERT_FILE", cert.c_str(), 1);
-    setenv("HOME", (work / "home").c_str(), 1);
-    unsetenv("USERPROFILE");
+    const corvane::cmd::Settings settings =
+        corvane::test::settings_from(stand_in.variables().set("HOME", (work / "home").string()));
 
     auto set_file_size = [&](std::uint64_t bytes) {
         stand_in.reset();
@@ -149,8 +147,10 @@ int main(int argc, char** argv) {
     // The app's own command runtime, where download_mod runs for the page.
     asio::thread_pool& workers = corvane::fw::command_runtime();
     {
-        auto f = start_task(workers.get_executor(),
-                            corvane::db::init_database(upkeep_runtime.get_executor()));
+        corvane::Expected<fs::path> data_dir = *settings.data_dir;
+        auto f = start_task(
+            workers.get_executor(),
+            corvane::db::init_database(std::move(data_dir), upkeep_runtime.get_executor()));
         if (auto st = f.get(); !st)
             die("database: " + st.error());
     }
@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
         Clock::time_point end;
         auto start = Clock::now();
         auto f =
-            start_task(workers.get_executor(), corvane::cmd::download_mod({.mod_id = 1,
+            start_task(workers.get_executor(), corvane::cmd::download_mod(settings,
+                                                                          {.mod_id = 1,
                                                                            .api_key = key,
                                                                            .mod_name = "Bench",
                                                                            .mod_description = "",

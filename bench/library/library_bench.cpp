@@ -174,14 +174,16 @@ int main(int argc, char** argv) {
 
     char pattern[] = "/tmp/corvane-bench-XXXXXX";
     const fs::path home = mkdtemp(pattern);
+    // For the sqlite3 shell of the baseline: no start-up file of the user's.
     setenv("HOME", home.c_str(), 1);
-    unsetenv("USERPROFILE");
     const fs::path db_path = home / "tavorin" / "mods.db";
 
     asio::thread_pool upkeep_runtime(2);
     {
-        auto s = run_blocking(upkeep_runtime.get_executor(),
-                              corvane::db::init_database(upkeep_runtime.get_executor()));
+        corvane::Expected<fs::path> data_dir = db_path.parent_path();
+        auto s = run_blocking(
+            upkeep_runtime.get_executor(),
+            corvane::db::init_database(std::move(data_dir), upkeep_runtime.get_executor()));
         if (!s) {
             std::fprintf(stderr, "set-up failed: %s\n", s.error().c_str());
             return 1;

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "commands/settings.hpp"
 #include "http/client.hpp"
 
 namespace corvane::cmd {
@@ -10,49 +9,38 @@ namespace {
 
 enum class Key : bool { Without, With };
 
-// A reply still tied to its client: members go in reverse order, so the response is
-// released before the client that drives its transfer.
-struct Exchange {
-    http::Client client;
-    http::Response response;
-};
-
 // One GET on a client of its own. No overall time limit, but one on silence (a server
 // that accepts and never answers), and a bound on the body held in memory. The status is
-// not looked at: the body is read whatever it is.
-asio::awaitable<Expected<Exchange>> send(std::string path_and_query, Key key) {
-    const Expected<Settings>& s = settings();
-    if (!s)
-        co_return s.failure();
-    http::ClientConfig config;
-    config.stall_timeout = s->stall_timeout;
-    config.body_limit = s->catalogue_body_limit;
-    config.ca_file = s->ca_file;
+// not looked at: the body is read whatever it is. The client may go once the head is in:
+// the response keeps its transfer and the client's driver alive (http/client.hpp).
+asio::awaitable<Expected<http::Response>> send(const Settings& s, std::string path_and_query,
+                                               Key key) {
+    http::ClientConfig config = client_config(s);
+    config.stall_timeout = s.stall_timeout;
     http::Client client(std::move(config));
     http::Headers headers;
     if (key == Key::With)
-        headers.emplace_back("X-API-Key", s->api_key);
-    auto response = co_await client.get(s->catalogue_url + path_and_query, std::move(headers));
-    if (!response)
-        co_return response.failure();
-    co_return Exchange{std::move(client), std::move(response).value()};
+        headers.emplace_back("X-API-Key", s.api_key);
+    co_return co_await client.get(s.catalogue_url + path_and_query, std::move(headers));
 }
 
-asio::awaitable<Expected<CatalogueJson>> fetch_json(std::string path_and_query, Key key) {
-    auto exchange = co_await send(std::move(path_and_query), key);
-    if (!exchange)
-        co_return exchange.failure();
-    auto text = co_await exchange->response.json_text();
+asio::awaitable<Expected<CatalogueJson>> fetch_json(const Settings& s, std::string path_and_query,
+                                                    Key key) {
+    auto response = co_await send(s, std::move(path_and_query), key);
+    if (!response)
+        co_return response.failure();
+    auto text = co_await response->json_text();
     if (!text)
         co_return text.failure();
     co_return CatalogueJson{std::move(text).value()};
 }
 
-asio::awaitable<Expected<http::Body>> fetch_body(std::string path_and_query, Key key) {
-    auto exchange = co_await send(std::move(path_and_query), key);
-    if (!exchange)
-        co_return exchange.failure();
-    co_return co_await exchange->response.body();
+asio::awaitable<Expected<http::Body>> fetch_body(const Settings& s, std::string path_and_query,
+                                                 Key key) {
+    auto response = co_await send(s, std::move(path_and_query), key);
+    if (!response)
+        co_return response.failure();
+    co_return co_await response->body();
 }
 
 // A record that cannot be read from the body fails the same way as a body that is not
@@ -63,8 +51,8 @@ Failure decoding_failure(const std::string& reader_message) {
 
 }  // namespace
 
-asio::awaitable<Expected<SiteInfo>> get_site_info() {
-    auto body = co_await fetch_body("/api/v1/site/info", Key::With);
+asio::awaitable<Expected<SiteInfo>> get_site_info(const Settings& settings) {
+    auto body = co_await fetch_body(settings, "/api/v1/site/info", Key::With);
     if (!body)
         co_return body.failure();
     auto info = site_info_from_body(body->view());
@@ -73,24 +61,27 @@ asio::awaitable<Expected<SiteInfo>> get_site_info() {
     co_return std::move(info).value();
 }
 
-asio::awaitable<Expected<CatalogueJson>> get_mods(std::uint32_t page, std::uint32_t limit,
+asio::awaitable<Expected<CatalogueJson>> get_mods(const Settings& settings, std::uint32_t page,
+                                                  std::uint32_t limit,
                                                   std::optional<std::string> category) {
     std::string path =
         "/api/v1/mods?page=" + std::to_string(page) + "&limit=" + std::to_string(limit);
     if (category)
         path += "&category=" + http::encode_query_value(*category);
-    co_return co_await fetch_json(std::move(path), Key::With);
+    co_return co_await fetch_json(settings, std::move(path), Key::With);
 }
 
-asio::awaitable<Expected<CatalogueJson>> get_categories() {
-    co_return co_await fetch_json("/api/v1/categories", Key::With);
+asio::awaitable<Expected<CatalogueJson>> get_categories(const Settings& settings) {
+    co_return co_await fetch_json(settings, "/api/v1/categories", Key::With);
 }
 
-asio::awaitable<Expected<std::vector<ModInfo>>> search_mods(std::string query, std::uint32_t page,
+asio::awaitable<Expected<std::vector<ModInfo>>> search_mods(const Settings& settings,
+                                                            std::string query, std::uint32_t page,
                                                             std::uint32_t limit) {
     // The search is public on the catalogue: it is sent without the key.
     auto body =
-        co_await fetch_body("/api/v1/mods/search?q=" + http::encode_query_value(query) +
+        co_await fetch_body(settings,
+                            "/api/v1/mods/search?q=" + http::encode_query_value(query) +
                                 "&page=" + std::to_string(page) + "&limit=" + std::to_string(limit),
                             Key::Without);
     if (!body)

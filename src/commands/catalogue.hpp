@@ -1,5 +1,6 @@
-// The four catalogue reads. Each builds its own HTTP client, sends one GET and answers
-// with what the body holds, whatever the status.
+// The four catalogue reads. Each builds its own HTTP client, sends one GET to the
+// catalogue of `settings` and answers with what the body holds, whatever the status.
+// `settings` must outlive the read.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "commands/records.hpp"
+#include "commands/settings.hpp"
 
 namespace corvane::cmd {
 
@@ -20,11 +22,13 @@ struct CatalogueJson {
     std::string text;
 };
 
-asio::awaitable<Expected<SiteInfo>> get_site_info();
-asio::awaitable<Expected<CatalogueJson>> get_mods(std::uint32_t page, std::uint32_t limit,
+asio::awaitable<Expected<SiteInfo>> get_site_info(const Settings& settings);
+asio::awaitable<Expected<CatalogueJson>> get_mods(const Settings& settings, std::uint32_t page,
+                                                  std::uint32_t limit,
                                                   std::optional<std::string> category);
-asio::awaitable<Expected<CatalogueJson>> get_categories();
-asio::awaitable<Expected<std::vector<ModInfo>>> search_mods(std::string query, std::uint32_t page,
+asio::awaitable<Expected<CatalogueJson>> get_categories(const Settings& settings);
+asio::awaitable<Expected<std::vector<ModInfo>>> search_mods(const Settings& settings,
+                                                            std::string query, std::uint32_t page,
                                                             std::uint32_t limit);
 
 }  // namespace corvane::cmd

@@ -6,9 +6,7 @@
 #include <utility>
 
 #include "commands/download_rules.hpp"
-#include "commands/settings.hpp"
 #include "commands/staged_file.hpp"
-#include "database/data_dir.hpp"
 #include "database/store.hpp"
 #include "framework/log.hpp"
 #include "http/client.hpp"
@@ -22,16 +20,16 @@ bool is_success(int status) {
     return status >= 200 && status <= 299;
 }
 
-fs::path default_mods_folder() {
-    auto data = db::app_data_dir();
-    fs::path base = data ? *data : fs::path("./mods");
+fs::path default_mods_folder(const Settings& settings) {
+    fs::path base = settings.data_dir.value_or(fs::path("./mods"));
     return base / "mods";
 }
 
 // The category's own folder when one is stored for exactly this name; a failed listing
 // is not the download's problem, the default folder serves.
-asio::awaitable<fs::path> download_folder(const std::string& category, std::uint32_t mod_id) {
-    fs::path fallback = default_mods_folder() / std::to_string(mod_id);
+asio::awaitable<fs::path> download_folder(const Settings& settings, const std::string& category,
+                                          std::uint32_t mod_id) {
+    fs::path fallback = default_mods_folder(settings) / std::to_string(mod_id);
     auto listed = co_await db::fetch_category_settings();
     if (!listed)
         co_return fallback;
@@ -94,9 +92,10 @@ asio::awaitable<Expected<http::Response>> request_file(http::Client& client,
 }
 
 // The path the file is saved under, its folder created.
-asio::awaitable<Expected<fs::path>> target_path(const std::string& category, std::uint32_t mod_id,
+asio::awaitable<Expected<fs::path>> target_path(const Settings& settings,
+                                                const std::string& category, std::uint32_t mod_id,
                                                 const http::Response& reply) {
-    const fs::path folder = co_await download_folder(category, mod_id);
+    const fs::path folder = co_await download_folder(settings, category, mod_id);
     if (!folder.empty()) {
         std::error_code ec;
         fs::create_directories(folder, ec);
@@ -143,19 +142,15 @@ asio::awaitable<Expected<std::uint64_t>> stream_body(http::Response& reply, Stag
 
 }  // namespace
 
-asio::awaitable<Expected<std::string>> download_mod(ModDownload mod, fw::AppHandle app) {
-    const Expected<Settings>& config = settings();
-    if (!config)
-        co_return config.failure();
+asio::awaitable<Expected<std::string>> download_mod(const Settings& settings, ModDownload mod,
+                                                    fw::AppHandle app) {
     // The file streams to disk whatever its size; the two bodies read whole (the
     // information reply, the error page of a failed file request) are bounded as the
     // catalogue reads are.
-    http::ClientConfig limits;
-    limits.timeout = config->download_timeout;
-    limits.body_limit = config->catalogue_body_limit;
-    limits.ca_file = config->ca_file;
+    http::ClientConfig limits = client_config(settings);
+    limits.timeout = settings.download_timeout;
     http::Client client(std::move(limits));
-    const std::string& base = config->catalogue_url;
+    const std::string& base = settings.catalogue_url;
     const http::Headers key_header{{std::string("X-API-Key"), mod.api_key}};
 
     auto info = co_await fetch_download_info(client, base, mod.mod_id, key_header);
@@ -165,7 +160,7 @@ asio::awaitable<Expected<std::string>> download_mod(ModDownload mod, fw::AppHand
     if (!reply)
         co_return reply.failure();
     const std::uint64_t expected = reply->content_length().value_or(info->content_length);
-    auto file_path = co_await target_path(mod.mod_category, mod.mod_id, *reply);
+    auto file_path = co_await target_path(settings, mod.mod_category, mod.mod_id, *reply);
     if (!file_path)
         co_return file_path.failure();
     auto staged = StagedFile::create(*file_path);

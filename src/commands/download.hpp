@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "commands/settings.hpp"
 #include "framework/app.hpp"
 #include "framework/expected.hpp"
 
@@ -22,9 +23,11 @@ struct ModDownload {
     std::string mod_category_icon;
 };
 
-// Streams one mod file into its category's folder (or the default mods folder), sends
-// "download-progress" after every chunk, records the mod in the library and answers
-// with the saved file's path.
-asio::awaitable<Expected<std::string>> download_mod(ModDownload mod, fw::AppHandle app);
+// Streams one mod file from the catalogue of `settings` into its category's folder (or
+// the default mods folder), sends "download-progress" after every chunk, records the mod
+// in the library and answers with the saved file's path. `settings` must outlive the
+// download.
+asio::awaitable<Expected<std::string>> download_mod(const Settings& settings, ModDownload mod,
+                                                    fw::AppHandle app);
 
 }  // namespace corvane::cmd

@@ -4,10 +4,6 @@
 
 namespace corvane::cmd {
 
-asio::awaitable<Expected<std::vector<db::LocalMod>>> get_local_mods() {
-    co_return co_await db::list_local_mods();
-}
-
 asio::awaitable<Expected<std::size_t>> get_local_mods(db::LocalModSink sink) {
     co_return co_await db::list_local_mods(std::move(sink));
 }

@@ -11,8 +11,7 @@
 
 namespace corvane::cmd {
 
-asio::awaitable<Expected<std::vector<db::LocalMod>>> get_local_mods();
-// The same listing handed row by row to `sink`; yields the number of rows.
+// The listing handed row by row to `sink`; yields the number of rows.
 asio::awaitable<Expected<std::size_t>> get_local_mods(db::LocalModSink sink);
 asio::awaitable<Status> toggle_mod_status(std::uint32_t mod_id, bool enabled);
 asio::awaitable<Status> delete_mod(std::uint32_t mod_id);

@@ -62,13 +62,4 @@ Json serialize_mod_info(const ModInfo& info) {
     return record_value(info);
 }
 
-Json mod_list_to_value(std::vector<ModInfo> list) {
-    Json a = Json::array();
-    auto& elements = a.get_ref<Json::array_t&>();
-    elements.reserve(list.size());
-    for (const ModInfo& m : list)
-        elements.push_back(serialize_mod_info(m));
-    return a;
-}
-
 }  // namespace corvane::cmd

@@ -51,6 +51,5 @@ Expected<std::vector<ModInfo>> mod_list_from_body(std::string_view body);
 Json site_info_to_value(SiteInfo info);
 Json serialize_category_info(const CategoryInfo& info);
 Json serialize_mod_info(const ModInfo& info);
-Json mod_list_to_value(std::vector<ModInfo> list);
 
 }  // namespace corvane::cmd

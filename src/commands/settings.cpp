@@ -19,15 +19,16 @@
 namespace corvane::cmd {
 namespace {
 
-std::string env_or(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
+std::string env_or(const db::Environment& env, const char* name, const char* fallback) {
+    const char* v = env(name);
     return (v && *v) ? std::string(v) : std::string(fallback);
 }
 
 // A whole number above 0 from the environment, where set, into `out`; `beyond` says
 // whether it is past what 64 bits hold. Anything else is refused with the variable's name.
-Status read_count(const char* name, std::optional<unsigned long long>& out, bool& beyond) {
-    const char* t = std::getenv(name);
+Status read_count(const db::Environment& env, const char* name,
+                  std::optional<unsigned long long>& out, bool& beyond) {
+    const char* t = env(name);
     if (!t || !*t)
         return ok();
     char* end = nullptr;
@@ -44,10 +45,10 @@ Status read_count(const char* name, std::optional<unsigned long long>& out, bool
 
 // A count of bytes; one beyond what 64 bits hold is the largest they do, which no body
 // reaches.
-Status read_positive(const char* name, std::uint64_t& out) {
+Status read_positive(const db::Environment& env, const char* name, std::uint64_t& out) {
     std::optional<unsigned long long> v;
     bool beyond = false;
-    if (Status st = read_count(name, v, beyond); !st)
+    if (Status st = read_count(env, name, v, beyond); !st)
         return st;
     if (v)
         out = beyond ? std::numeric_limits<std::uint64_t>::max() : *v;
@@ -56,10 +57,10 @@ Status read_positive(const char* name, std::uint64_t& out) {
 
 // A limit in whole seconds; one beyond kLongestLimit, even beyond what 64 bits hold, is
 // kLongestLimit.
-Status read_limit(const char* name, std::chrono::seconds& out) {
+Status read_limit(const db::Environment& env, const char* name, std::chrono::seconds& out) {
     std::optional<unsigned long long> v;
     bool beyond = false;
-    if (Status st = read_count(name, v, beyond); !st)
+    if (Status st = read_count(env, name, v, beyond); !st)
         return st;
     const auto longest = static_cast<unsigned long long>(kLongestLimit.count());
     if (v)
@@ -95,10 +96,10 @@ Status check_base_url(const std::string& url) {
     return ok();
 }
 
-Expected<Settings> read_settings() {
+Expected<Settings> read_settings(const db::Environment& env) {
     Settings s;
-    s.catalogue_url = env_or("CORVANE_CATALOGUE_URL", CORVANE_DEFAULT_CATALOGUE_URL);
-    s.api_key = env_or("CORVANE_API_KEY", CORVANE_DEFAULT_API_KEY);
+    s.catalogue_url = env_or(env, "CORVANE_CATALOGUE_URL", CORVANE_DEFAULT_CATALOGUE_URL);
+    s.api_key = env_or(env, "CORVANE_API_KEY", CORVANE_DEFAULT_API_KEY);
     if (Status st = check_base_url(s.catalogue_url); !st)
         return st.failure();
     for (char c : s.api_key) {
@@ -107,21 +108,24 @@ Expected<Settings> read_settings() {
             return fail("CORVANE_API_KEY holds a control character");
         }
     }
-    if (Status st = read_limit("CORVANE_DOWNLOAD_TIMEOUT_SECONDS", s.download_timeout); !st)
+    if (Status st = read_limit(env, "CORVANE_DOWNLOAD_TIMEOUT_SECONDS", s.download_timeout); !st)
         return st.failure();
-    if (Status st = read_limit("CORVANE_STALL_TIMEOUT_SECONDS", s.stall_timeout); !st)
+    if (Status st = read_limit(env, "CORVANE_STALL_TIMEOUT_SECONDS", s.stall_timeout); !st)
         return st.failure();
-    if (Status st = read_positive("CORVANE_CATALOGUE_BODY_LIMIT_BYTES", s.catalogue_body_limit);
+    if (Status st =
+            read_positive(env, "CORVANE_CATALOGUE_BODY_LIMIT_BYTES", s.catalogue_body_limit);
         !st)
         return st.failure();
-    if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f)
+    if (const char* f = env("SSL_CERT_FILE"); f && *f)
         s.ca_file = f;
     return s;
 }
 
-const Expected<Settings>& settings() {
-    static const Expected<Settings> value = read_settings();
-    return value;
+http::ClientConfig client_config(const Settings& settings) {
+    http::ClientConfig config;
+    config.body_limit = settings.catalogue_body_limit;
+    config.ca_file = settings.ca_file;
+    return config;
 }
 
 }  // namespace corvane::cmd

@@ -1,14 +1,20 @@
-// The two settings of the system, the catalogue base address and the API key: build
-// defaults that CORVANE_CATALOGUE_URL and CORVANE_API_KEY override at run time; and the
-// limits of the requests, which the environment may change (tests shorten them).
+// What the commands are told at start-up: the two settings of the system, the catalogue
+// base address and the API key (build defaults that CORVANE_CATALOGUE_URL and
+// CORVANE_API_KEY override at run time), the limits of the requests, which the
+// environment may change (tests shorten them), and the data folder. Start-up reads them
+// once and hands them to every command that needs them; nothing here reads the process's
+// environment, so a test builds the settings it needs.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
+#include "database/data_dir.hpp"
 #include "framework/expected.hpp"
+#include "http/client.hpp"
 
 namespace corvane::cmd {
 
@@ -26,6 +32,9 @@ struct Settings {
     std::uint64_t catalogue_body_limit = std::uint64_t{512} << 20;
     // The CA bundle the requests trust (SSL_CERT_FILE); the system's when not set.
     std::optional<std::string> ca_file;
+    // The data folder (database/data_dir.hpp), where the default mods folder of downloads
+    // lies; none when no home folder is known, and downloads then go under "./mods".
+    std::optional<std::filesystem::path> data_dir;
 };
 
 // The longest request limit: the steady clock the HTTP client measures limits with
@@ -38,10 +47,12 @@ inline constexpr std::chrono::seconds kLongestLimit =
 // nothing but a scheme, a host and a port.
 Status check_base_url(const std::string& url);
 
-// Reads and checks the settings from the environment as it is now.
-Expected<Settings> read_settings();
+// Reads and checks the settings from `env`; what it does not set keeps its default. The
+// data folder is left to the caller, which reads it with db::app_data_dir.
+Expected<Settings> read_settings(const db::Environment& env);
 
-// read_settings() once; later calls return the same value.
-const Expected<Settings>& settings();
+// What every request of the commands is sent with: the body limit and the CA bundle.
+// Each command adds the time limits of its own requests.
+http::ClientConfig client_config(const Settings& settings);
 
 }  // namespace corvane::cmd

@@ -5,7 +5,6 @@
 #include <system_error>
 #include <utility>
 
-#include "database/data_dir.hpp"
 #include "database/pool_slot.hpp"
 #include "sql/pool.hpp"
 
@@ -57,8 +56,8 @@ std::string io_text(const std::error_code& ec) {
 
 }  // namespace
 
-asio::awaitable<Status> init_database(asio::any_io_executor upkeep) {
-    Expected<std::filesystem::path> data_dir = app_data_dir();
+asio::awaitable<Status> init_database(Expected<std::filesystem::path> data_dir,
+                                      asio::any_io_executor upkeep) {
     if (!data_dir)
         co_return fail('"' + data_dir.error() + '"');
 

@@ -199,17 +199,6 @@ asio::awaitable<Expected<std::size_t>> list_local_mods(LocalModSink sink) {
     co_return count;
 }
 
-asio::awaitable<Expected<std::vector<LocalMod>>> list_local_mods() {
-    std::vector<LocalMod> mods;
-    auto listed = co_await list_local_mods([&](LocalMod& m) {
-        mods.push_back(std::move(m));
-        return ok();
-    });
-    if (!listed)
-        co_return listed.failure();
-    co_return std::move(mods);
-}
-
 asio::awaitable<Status> set_mod_enabled(std::uint32_t mod_id, bool enabled) {
     sql::Params params{std::int64_t{enabled ? 1 : 0}, std::int64_t{mod_id}};
     co_return co_await exec("UPDATE mods SET enabled = ? WHERE mod_id = ?", std::move(params));

@@ -57,8 +57,6 @@ using LocalModSink = std::function<Status(LocalMod&)>;
 // The library, newest first, handed row by row to `sink`; yields the number of rows.
 // A large library is then never held whole, neither as rows nor as reply text.
 asio::awaitable<Expected<std::size_t>> list_local_mods(LocalModSink sink);
-// The same listing collected into a list.
-asio::awaitable<Expected<std::vector<LocalMod>>> list_local_mods();
 asio::awaitable<Status> set_mod_enabled(std::uint32_t mod_id, bool enabled);
 // Deletes the mod's row, then its file, unless another mod's row still names that file.
 asio::awaitable<Status> remove_mod(std::uint32_t mod_id);

@@ -43,7 +43,7 @@ struct ClientConfig {
     // Fails a request when no byte of its head or body has arrived for this long while
     // the client waits for them; none by default.
     std::optional<std::chrono::milliseconds> stall_timeout;
-    // The most a body read whole (body, bytes, text, json) may hold; none by default.
+    // The most a body read whole (body, text, json_text) may hold; none by default.
     std::optional<std::uint64_t> body_limit;
     int max_redirects = 10;
     // The CA bundle to trust; the system's when not given.
@@ -72,13 +72,10 @@ class Response {
     const Headers& headers() const;
     // First value of a header, name matched case-insensitively.
     std::optional<std::string> header(std::string_view name) const;
-    // The final address after redirects.
-    const std::string& url() const;
 
     // The whole body, up to the client's body limit. Each may be called once, instead
     // of next_chunk(); every one of them reads the body through body().
     asio::awaitable<Expected<Body>> body();
-    asio::awaitable<Expected<std::string>> bytes();
     // Decoded by the charset of "content-type" (UTF-8 when none is named).
     asio::awaitable<Expected<std::string>> text();
     // Exactly one JSON value with JSON white space around it, nested at most 127 levels

@@ -66,10 +66,6 @@ const Headers& Response::headers() const {
     return t_->headers;
 }
 
-const std::string& Response::url() const {
-    return t_->url;
-}
-
 std::optional<std::string> Response::header(std::string_view name) const {
     for (const auto& [k, v] : t_->headers) {
         if (iequals(k, name))
@@ -78,17 +74,10 @@ std::optional<std::string> Response::header(std::string_view name) const {
     return std::nullopt;
 }
 
-// The one reader of a whole body: bytes, text and json all come through here, so the
+// The one reader of a whole body: text and json_text come through here too, so the
 // body limit and the error texts are the same for each.
 asio::awaitable<Expected<Body>> Response::body() {
     co_return co_await t_->on_strand(&read_whole);
-}
-
-asio::awaitable<Expected<std::string>> Response::bytes() {
-    auto whole = co_await body();
-    if (!whole)
-        co_return whole.failure();
-    co_return std::move(*whole).take_text();
 }
 
 asio::awaitable<Expected<std::string>> Response::text() {

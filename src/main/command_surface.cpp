@@ -2,9 +2,11 @@
 
 #include <array>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "commands/catalogue.hpp"
@@ -21,6 +23,10 @@ namespace {
 // The size measured fastest through the real window: parts of 1 MiB, and of 16 KiB or
 // less, made a 100,000-row listing slower. A million rows are still a few hundred calls.
 constexpr std::size_t kLibraryPartBytes = 256 << 10;
+
+// The commands' settings, shared by the handler and every task it starts: a task keeps
+// them for as long as it runs.
+using SharedSettings = std::shared_ptr<const cmd::Settings>;
 
 void answer(const fw::InvokeResolver& resolver, fw::Reply reply) {
     resolver.window.respond(std::move(reply), resolver.callback, resolver.error);
@@ -71,40 +77,6 @@ class ArgReader {
     std::optional<std::string> failure_;
 };
 
-using Spawner = void (*)(fw::Invocation&&);
-
-struct Route {
-    std::string_view name;
-    Spawner spawn;
-};
-
-template <asio::awaitable<void> (*Task)(fw::Invocation)>
-void spawn_with_message(fw::Invocation&& inv) {
-    fw::spawn(Task(std::move(inv)));
-}
-
-// Commands without arguments never hold the message part: only the resolver moves in.
-template <asio::awaitable<void> (*Task)(fw::InvokeResolver)>
-void spawn_resolver_only(fw::Invocation&& inv) {
-    fw::InvokeResolver resolver = std::move(inv.resolver);
-    inv.message = {};
-    fw::spawn(Task(std::move(resolver)));
-}
-
-constexpr std::array<Route, 11> kRoutes{{
-    {"get_site_info", &spawn_resolver_only<handle_get_site_info>},
-    {"get_mods", &spawn_with_message<handle_get_mods>},
-    {"get_categories", &spawn_resolver_only<handle_get_categories>},
-    {"search_mods", &spawn_with_message<handle_search_mods>},
-    {"download_mod", &spawn_with_message<handle_download_mod>},
-    {"select_folder", &spawn_resolver_only<handle_select_folder>},
-    {"get_local_mods", &spawn_resolver_only<handle_get_local_mods>},
-    {"toggle_mod_status", &spawn_with_message<handle_toggle_mod_status>},
-    {"delete_mod", &spawn_with_message<handle_delete_mod>},
-    {"save_category_setting", &spawn_with_message<handle_save_category_setting>},
-    {"get_category_settings", &spawn_resolver_only<handle_get_category_settings>},
-}};
-
 // The listing leaves in parts as its rows are read: the page parses one part while the
 // next is read, and a large library is never held whole, neither as rows nor as text.
 asio::awaitable<Expected<JsonText>> list_in_parts(const fw::InvokeResolver& resolver) {
@@ -119,23 +91,13 @@ asio::awaitable<Expected<JsonText>> list_in_parts(const fw::InvokeResolver& reso
     co_return JsonText{parts.finish()};
 }
 
-}  // namespace
+// The eleven tasks: decode the arguments in table order, await the body, answer once.
 
-void dispatch_command(fw::Invocation inv) {
-    for (const Route& route : kRoutes) {
-        if (route.name == inv.message.cmd) {
-            route.spawn(std::move(inv));
-            return;
-        }
-    }
-    reject_text(inv.resolver, "command " + inv.message.cmd + " not found");
+asio::awaitable<void> handle_get_site_info(SharedSettings settings, fw::InvokeResolver resolver) {
+    co_await run_body(std::move(resolver), [&] { return cmd::get_site_info(*settings); });
 }
 
-asio::awaitable<void> handle_get_site_info(fw::InvokeResolver resolver) {
-    co_await run_body(std::move(resolver), [] { return cmd::get_site_info(); });
-}
-
-asio::awaitable<void> handle_get_mods(fw::Invocation inv) {
+asio::awaitable<void> handle_get_mods(SharedSettings settings, fw::Invocation inv) {
     ArgReader args(inv.message);
     auto page = args.read(fw::arg_u32, "page");
     auto limit = args.read(fw::arg_u32, "limit");
@@ -143,14 +105,14 @@ asio::awaitable<void> handle_get_mods(fw::Invocation inv) {
     if (args.failed())
         co_return reject_text(inv.resolver, args.failure());
     co_await run_body(std::move(inv.resolver),
-                      [&] { return cmd::get_mods(page, limit, std::move(category)); });
+                      [&] { return cmd::get_mods(*settings, page, limit, std::move(category)); });
 }
 
-asio::awaitable<void> handle_get_categories(fw::InvokeResolver resolver) {
-    co_await run_body(std::move(resolver), [] { return cmd::get_categories(); });
+asio::awaitable<void> handle_get_categories(SharedSettings settings, fw::InvokeResolver resolver) {
+    co_await run_body(std::move(resolver), [&] { return cmd::get_categories(*settings); });
 }
 
-asio::awaitable<void> handle_search_mods(fw::Invocation inv) {
+asio::awaitable<void> handle_search_mods(SharedSettings settings, fw::Invocation inv) {
     ArgReader args(inv.message);
     auto query = args.read(fw::arg_text, "query");
     auto page = args.read(fw::arg_u32, "page");
@@ -158,10 +120,10 @@ asio::awaitable<void> handle_search_mods(fw::Invocation inv) {
     if (args.failed())
         co_return reject_text(inv.resolver, args.failure());
     co_await run_body(std::move(inv.resolver),
-                      [&] { return cmd::search_mods(std::move(query), page, limit); });
+                      [&] { return cmd::search_mods(*settings, std::move(query), page, limit); });
 }
 
-asio::awaitable<void> handle_download_mod(fw::Invocation inv) {
+asio::awaitable<void> handle_download_mod(SharedSettings settings, fw::Invocation inv) {
     ArgReader args(inv.message);
     // A braced list is evaluated from left to right: the arguments are read in this order,
     // and the first that fails is the one the page hears of.
@@ -178,7 +140,7 @@ asio::awaitable<void> handle_download_mod(fw::Invocation inv) {
     const std::uint32_t mod_id = mod.mod_id;
     fw::AppHandle app = inv.message.window.app();
     co_await run_body(std::move(inv.resolver),
-                      [&] { return cmd::download_mod(std::move(mod), app); });
+                      [&] { return cmd::download_mod(*settings, std::move(mod), app); });
     // The page keeps an "active downloads" entry per mod until it hears that the
     // download ended, whichever way. Sent after the reply, so the page has settled the
     // call before the entry goes.
@@ -224,6 +186,68 @@ asio::awaitable<void> handle_save_category_setting(fw::Invocation inv) {
 
 asio::awaitable<void> handle_get_category_settings(fw::InvokeResolver resolver) {
     co_await run_body(std::move(resolver), [] { return cmd::get_category_settings(); });
+}
+
+using Spawner = void (*)(const SharedSettings&, fw::Invocation&&);
+
+struct Route {
+    std::string_view name;
+    Spawner spawn;
+};
+
+// Starts the task, handing it the settings first when it reads them.
+template <auto Task, class Arg>
+void spawn_task(const SharedSettings& settings, Arg&& arg) {
+    if constexpr (std::is_invocable_v<decltype(Task), SharedSettings, Arg>) {
+        fw::spawn(Task(settings, std::forward<Arg>(arg)));
+    } else {
+        fw::spawn(Task(std::forward<Arg>(arg)));
+    }
+}
+
+template <auto Task>
+void spawn_with_message(const SharedSettings& settings, fw::Invocation&& inv) {
+    spawn_task<Task>(settings, std::move(inv));
+}
+
+// Commands without arguments never hold the message part: only the resolver moves in.
+template <auto Task>
+void spawn_resolver_only(const SharedSettings& settings, fw::Invocation&& inv) {
+    fw::InvokeResolver resolver = std::move(inv.resolver);
+    inv.message = {};
+    spawn_task<Task>(settings, std::move(resolver));
+}
+
+constexpr std::array<Route, 11> kRoutes{{
+    {"get_site_info", &spawn_resolver_only<handle_get_site_info>},
+    {"get_mods", &spawn_with_message<handle_get_mods>},
+    {"get_categories", &spawn_resolver_only<handle_get_categories>},
+    {"search_mods", &spawn_with_message<handle_search_mods>},
+    {"download_mod", &spawn_with_message<handle_download_mod>},
+    {"select_folder", &spawn_resolver_only<handle_select_folder>},
+    {"get_local_mods", &spawn_resolver_only<handle_get_local_mods>},
+    {"toggle_mod_status", &spawn_with_message<handle_toggle_mod_status>},
+    {"delete_mod", &spawn_with_message<handle_delete_mod>},
+    {"save_category_setting", &spawn_with_message<handle_save_category_setting>},
+    {"get_category_settings", &spawn_resolver_only<handle_get_category_settings>},
+}};
+
+// Routes by the exact name; an unknown one is refused at once, on the main thread.
+void dispatch_command(const SharedSettings& settings, fw::Invocation inv) {
+    for (const Route& route : kRoutes) {
+        if (route.name == inv.message.cmd) {
+            route.spawn(settings, std::move(inv));
+            return;
+        }
+    }
+    reject_text(inv.resolver, "command " + inv.message.cmd + " not found");
+}
+
+}  // namespace
+
+fw::InvokeHandler command_handler(cmd::Settings settings) {
+    auto shared = std::make_shared<const cmd::Settings>(std::move(settings));
+    return [shared](fw::Invocation inv) { dispatch_command(shared, std::move(inv)); };
 }
 
 }  // namespace corvane

@@ -1,15 +1,13 @@
 #include "main/context.hpp"
 
-#include <cstdlib>
 #include <string_view>
 
-#include "database/data_dir.hpp"
 #include "main/assets.hpp"
 #include "url/url.hpp"
 
 namespace corvane {
 
-fw::AppContext make_app_context(const cmd::Settings& settings) {
+fw::AppContext make_app_context(const cmd::Settings& settings, bool automation) {
     fw::AppContext ctx;
     ctx.config.identifier = "com.tavorin.desktop";
     ctx.config.product_name = "Corvane";
@@ -35,7 +33,7 @@ fw::AppContext make_app_context(const cmd::Settings& settings) {
     ctx.default_icon = assets::default_window_icon();
     ctx.assets = [](std::string_view path) { return assets::lookup(path); };
     // The same home folder as the data folder's, so proposed game folders sit beside it.
-    auto data_dir = db::app_data_dir();
+    const auto& data_dir = settings.data_dir;
     std::string home = data_dir ? data_dir->parent_path().string() : std::string();
     // The page reads these as window.__CORVANE__.settings; homeDir is empty when unknown.
     ctx.page_settings = {
@@ -47,9 +45,7 @@ fw::AppContext make_app_context(const cmd::Settings& settings) {
         if (auto url = Url::parse(settings.catalogue_url, {.any_scheme = true}))
             ctx.trusted_certificates.push_back({url->bare_host(), *settings.ca_file});
     }
-    // The end-to-end tests drive the app through WebKit's WebDriver.
-    const char* automation = std::getenv("CORVANE_AUTOMATION");
-    ctx.automation = automation && std::string_view(automation) == "1";
+    ctx.automation = automation;
     return ctx;
 }
 

@@ -13,17 +13,6 @@ constexpr std::array<std::string_view, 12> kModKeys = {
     "id",       "mod_id",         "name",          "description", "author",  "version",
     "category", "category_color", "category_icon", "file_path",   "enabled", "downloaded_at"};
 
-// What a reply object adds to its twelve texts: braces and the comma after it, each
-// key with its quotes and colon, the value quotes and the commas between members.
-constexpr std::size_t object_overhead() {
-    std::size_t n = 3 + 11;
-    for (std::string_view key : kModKeys)
-        n += key.size() + 3 + 2;
-    return n;
-}
-constexpr std::size_t kObjectOverhead = object_overhead();
-static_assert(kObjectOverhead == 174);
-
 void append_mod(std::string& out, const db::LocalMod& m) {
     const std::array<const std::string*, 12> values = {
         &m.id,      &m.mod_id,       &m.name,           &m.description,   &m.author,
@@ -42,28 +31,6 @@ void append_mod(std::string& out, const db::LocalMod& m) {
 }
 
 }  // namespace
-
-std::string library_json(const std::vector<db::LocalMod>& mods) {
-    // One allocation for the usual case: the texts plus the keys and punctuation (a text
-    // that needs escapes makes the string grow once more).
-    std::size_t size = 2;
-    for (const db::LocalMod& m : mods) {
-        size += kObjectOverhead + m.id.size() + m.mod_id.size() + m.name.size() +
-                m.description.size() + m.author.size() + m.version.size() + m.category.size() +
-                m.category_color.size() + m.category_icon.size() + m.file_path.size() +
-                m.enabled.size() + m.downloaded_at.size();
-    }
-    std::string out;
-    out.reserve(size);
-    out.push_back('[');
-    for (const db::LocalMod& m : mods) {
-        if (out.size() > 1)
-            out.push_back(',');
-        append_mod(out, m);
-    }
-    out.push_back(']');
-    return out;
-}
 
 std::string library_json(const std::vector<db::CategorySetting>& settings) {
     std::string out;

@@ -10,12 +10,11 @@
 
 namespace corvane {
 
-std::string library_json(const std::vector<db::LocalMod>& mods);
 std::string library_json(const std::vector<db::CategorySetting>& settings);
 
 // A listing's text written as rows come, in JSON arrays of about `part_bytes` each:
 // every full one goes to `send`, the last is what `finish` gives. Their elements, in
-// order, are the elements of library_json of all the rows.
+// order, are the rows, each an object of its twelve texts.
 class LibraryParts {
   public:
     LibraryParts(std::size_t part_bytes, std::function<void(std::string)> send);

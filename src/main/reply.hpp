@@ -30,9 +30,6 @@ inline std::string reply_json(JsonText&& v) {
 inline std::string reply_json(cmd::CatalogueJson&& v) {
     return std::move(v.text);
 }
-inline std::string reply_json(const cmd::CatalogueJson& v) {
-    return v.text;
-}
 
 inline std::string reply_json(const Unit&) {
     return "null";
@@ -49,10 +46,7 @@ inline std::string reply_json(const std::optional<std::string>& s) {
 inline std::string reply_json(const cmd::SiteInfo& v) {
     return to_json_text(cmd::site_info_to_value(v));
 }
-inline std::string reply_json(const std::vector<cmd::ModInfo>& v) {
-    return to_json_text(cmd::mod_list_to_value(v));
-}
-// The same text, written one record at a time, each released once written: a tree of
+// The list's text written one record at a time, each released once written: a tree of
 // the whole list would cost several times the text.
 inline std::string reply_json(std::vector<cmd::ModInfo>&& v) {
     std::string out = "[";
@@ -65,18 +59,8 @@ inline std::string reply_json(std::vector<cmd::ModInfo>&& v) {
     out.push_back(']');
     return out;
 }
-inline std::string reply_json(const std::vector<db::LocalMod>& v) {
-    return library_json(v);
-}
 inline std::string reply_json(const std::vector<db::CategorySetting>& v) {
     return library_json(v);
-}
-
-template <class T>
-fw::Reply to_reply(const Expected<T>& result) {
-    if (result)
-        return {true, reply_json(result.value()), fw::JsonSource::serializer};
-    return {false, reply_json(result.error()), fw::JsonSource::serializer};
 }
 
 // Hands the value over, so that a large one is released while its text is written.

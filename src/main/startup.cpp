@@ -9,10 +9,11 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 
-#include "commands/settings.hpp"
 #include "database/init.hpp"
 #include "framework/app.hpp"
+#include "main/app_settings.hpp"
 #include "main/command_surface.hpp"
 #include "main/context.hpp"
 
@@ -29,19 +30,20 @@ struct StartupError {
     throw StartupError{fixed + ": " + description};
 }
 
-asio::awaitable<void> async_main(asio::any_io_executor upkeep_runtime) {
+// The settings are read before it starts; a failure among them is reported where that
+// setting is first needed: the data folder's by the database set-up, the catalogue's and
+// the limits' once the database is set up.
+asio::awaitable<void> async_main(asio::any_io_executor upkeep_runtime, AppSettings settings) {
     // The routine's one suspension point.
-    Status db = co_await db::init_database(upkeep_runtime);
+    Status db = co_await db::init_database(settings.data_dir, upkeep_runtime);
     if (!db)
         fail_startup("Failed to initialize database", db.error());
 
     fw::Builder builder;
-    builder.invoke_handler(&dispatch_command);
-
-    const Expected<cmd::Settings>& settings = cmd::settings();
-    if (!settings)
-        fail_startup("error while running application", settings.error());
-    fw::AppContext context = make_app_context(*settings);
+    if (!settings.commands)
+        fail_startup("error while running application", settings.commands.error());
+    builder.invoke_handler(command_handler(*settings.commands));
+    fw::AppContext context = make_app_context(*settings.commands, settings.automation);
 
     Status run = builder.run(std::move(context));
     fail_startup("error while running application", run.error());
@@ -60,11 +62,15 @@ int run_async_main() {
         return kStartupFailure;
     }
 
+    // The one reading of the process's environment.
+    AppSettings settings =
+        read_app_settings([](const char* name) -> const char* { return std::getenv(name); });
+
     // The main thread runs the start-up routine itself, then the window's event loop
     // inside it; only the pool's upkeep uses the upkeep runtime's workers.
     asio::io_context main_thread;
     std::string failure;
-    asio::co_spawn(main_thread, async_main(upkeep_runtime->get_executor()),
+    asio::co_spawn(main_thread, async_main(upkeep_runtime->get_executor(), std::move(settings)),
                    [&](std::exception_ptr e) {
                        if (!e)
                            return;

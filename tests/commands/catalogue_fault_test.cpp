@@ -1,7 +1,6 @@
 // The four catalogue reads against replies a hostile or broken server sends: bodies too
-// large to hold, bodies that are not exactly one JSON value, silence. This program
-// shortens the limits before the settings are read: 2 seconds of silence, 1,000,000
-// bytes of body.
+// large to hold, bodies that are not exactly one JSON value, silence. The reads run with
+// shorter limits than the app's: 2 seconds of silence, 1,000,000 bytes of body.
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
@@ -14,16 +13,15 @@
 #include "commands/catalogue.hpp"
 #include "framework/runtime.hpp"
 #include "support/catalogue_fixture.hpp"
+#include "support/mod_list.hpp"
 #include "support/run.hpp"
+#include "support/settings.hpp"
 
 namespace corvane::cmd {
 namespace {
 
 using corvane::test::CatalogueEnvironment;
 using namespace std::chrono_literals;
-
-const bool short_limits = ::setenv("CORVANE_STALL_TIMEOUT_SECONDS", "2", 1) == 0 &&
-                          ::setenv("CORVANE_CATALOGUE_BODY_LIMIT_BYTES", "1000000", 1) == 0;
 
 [[maybe_unused]] auto* const catalogue_env =
     ::testing::AddGlobalTestEnvironment(new CatalogueEnvironment);
@@ -39,40 +37,52 @@ std::string reply(const Expected<SiteInfo>& r) {
     return r ? "ok: " + to_json_text(site_info_to_value(*r)) : "error: " + r.error();
 }
 std::string reply(const Expected<std::vector<ModInfo>>& r) {
-    return r ? "ok: " + to_json_text(mod_list_to_value(*r)) : "error: " + r.error();
+    return r ? "ok: " + to_json_text(test::mod_list_to_value(*r)) : "error: " + r.error();
 }
 
-// Starts a command body as a task of the command runtime; what the page would receive
-// comes later: "ok: " + the reply JSON, or "error: " + the error text.
-template <class T>
-std::future<std::string> start(asio::awaitable<T> body) {
-    return test::start_task(fw::command_runtime().get_executor(),
-                            [b = std::move(body)]() mutable -> asio::awaitable<std::string> {
-                                co_return reply(co_await std::move(b));
-                            });
+// Starts a command body with these settings as a task of the command runtime, which
+// keeps its own copy of them; what the page would receive comes later: "ok: " + the
+// reply JSON, or "error: " + the error text.
+using Start = std::function<std::future<std::string>(const Settings&)>;
+
+template <class Body>
+Start starting(Body body) {
+    return [body](const Settings& settings) {
+        return test::start_task(fw::command_runtime().get_executor(),
+                                [settings, body]() -> asio::awaitable<std::string> {
+                                    co_return reply(co_await body(settings));
+                                });
+    };
 }
 
 struct Read {
     const char* name;
     std::string path;
-    std::function<std::future<std::string>()> start;
+    Start start;
 };
 
 std::vector<Read> four_reads() {
     return {
-        {"get_site_info", "/api/v1/site/info", [] { return start(get_site_info()); }},
-        {"get_mods", "/api/v1/mods", [] { return start(get_mods(1, 20, std::nullopt)); }},
-        {"get_categories", "/api/v1/categories", [] { return start(get_categories()); }},
-        {"search_mods", "/api/v1/mods/search", [] { return start(search_mods("", 1, 2)); }},
+        {"get_site_info", "/api/v1/site/info",
+         starting([](const Settings& s) { return get_site_info(s); })},
+        {"get_mods", "/api/v1/mods",
+         starting([](const Settings& s) { return get_mods(s, 1, 20, std::nullopt); })},
+        {"get_categories", "/api/v1/categories",
+         starting([](const Settings& s) { return get_categories(s); })},
+        {"search_mods", "/api/v1/mods/search",
+         starting([](const Settings& s) { return search_mods(s, "", 1, 2); })},
     };
 }
 
 class CatalogueFaults : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(short_limits);
-        server().reset();
-    }
+    void SetUp() override { server().reset(); }
+
+    const Settings settings_ =
+        test::settings_from(server()
+                                .variables()
+                                .set("CORVANE_STALL_TIMEOUT_SECONDS", "2")
+                                .set("CORVANE_CATALOGUE_BODY_LIMIT_BYTES", "1000000"));
 };
 
 // A body each read takes, and the same bytes spoiled: one rule and one error style, with
@@ -101,7 +111,8 @@ TEST_F(CatalogueFaults, EveryReadRefusesWhatIsNotExactlyOneValue) {
             SCOPED_TRACE(std::string(reads[i].name) + ", " + c.name);
             server().reset();
             server().add_rule({{"path", reads[i].path}, {"body", c.body}});
-            EXPECT_EQ(reads[i].start().get(), "error: error decoding response body: " + c.error);
+            EXPECT_EQ(reads[i].start(settings_).get(),
+                      "error: error decoding response body: " + c.error);
         }
     }
     // The two reads that pass the value on: the limits of the reader carry a position too.
@@ -113,7 +124,8 @@ TEST_F(CatalogueFaults, EveryReadRefusesWhatIsNotExactlyOneValue) {
             SCOPED_TRACE(std::string(reads[i].name) + ", " + error);
             server().reset();
             server().add_rule({{"path", reads[i].path}, {"body", body}});
-            EXPECT_EQ(reads[i].start().get(), "error: error decoding response body: " + error);
+            EXPECT_EQ(reads[i].start(settings_).get(),
+                      "error: error decoding response body: " + error);
         }
     }
 }
@@ -127,7 +139,7 @@ TEST_F(CatalogueFaults, ABodyPastTheLimitIsRefusedWithoutHoldingIt) {
             server().reset();
             server().add_rule({{"path", read.path}, {"body", big}, {"no_length", chunked}});
             std::string url = server().base_url() + read.path;
-            std::string got = read.start().get();
+            std::string got = read.start(settings_).get();
             EXPECT_EQ(got.substr(0, got.find(" for url (")), "error: error reading response body");
             EXPECT_TRUE(got.ends_with("): the body is larger than the limit of 1000000 bytes"))
                 << got;
@@ -136,12 +148,12 @@ TEST_F(CatalogueFaults, ABodyPastTheLimitIsRefusedWithoutHoldingIt) {
     // A body of exactly the limit is read.
     server().add_rule(
         {{"path", "/api/v1/categories"}, {"body", "\"" + std::string(999998, 'b') + "\""}});
-    EXPECT_EQ(four_reads()[2].start().get().size(), std::string("ok: ").size() + 1000000);
+    EXPECT_EQ(four_reads()[2].start(settings_).get().size(), std::string("ok: ").size() + 1000000);
 }
 
 TEST_F(CatalogueFaults, ARedirectWithoutLocationIsTheReply) {
     server().add_rule({{"path", "/api/v1/categories"}, {"status", 302}, {"body", "{\"a\":1}"}});
-    EXPECT_EQ(four_reads()[2].start().get(), "ok: {\"a\":1}");
+    EXPECT_EQ(four_reads()[2].start(settings_).get(), "ok: {\"a\":1}");
 }
 
 TEST_F(CatalogueFaults, SilenceIsAnErrorAfterTheStallLimit) {
@@ -149,7 +161,7 @@ TEST_F(CatalogueFaults, SilenceIsAnErrorAfterTheStallLimit) {
         SCOPED_TRACE(read.name);
         server().reset();
         server().add_rule({{"path", read.path}, {"stall", true}});
-        auto answer = read.start();
+        auto answer = read.start(settings_);
         ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
         std::string got = answer.get();
         EXPECT_TRUE(got.starts_with("error: error sending request for url (" + server().base_url() +
@@ -164,7 +176,8 @@ TEST_F(CatalogueFaults, SilenceIsAnErrorAfterTheStallLimit) {
                        {"body", "[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16]"},
                        {"chunk_size", 5},
                        {"chunk_delay_ms", 300}});
-    EXPECT_EQ(four_reads()[1].start().get(), "ok: [1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16]");
+    EXPECT_EQ(four_reads()[1].start(settings_).get(),
+              "ok: [1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16]");
 }
 
 }  // namespace

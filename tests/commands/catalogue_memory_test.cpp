@@ -14,6 +14,7 @@
 #include "framework/runtime.hpp"
 #include "support/catalogue_fixture.hpp"
 #include "support/peak_memory.hpp"
+#include "support/settings.hpp"
 
 namespace corvane::cmd {
 namespace {
@@ -27,13 +28,13 @@ using corvane::test::reset_peak;
 using corvane::test::status_kib;
 
 // The reply's text as the page would get it, or the error.
-std::string read_mods() {
+std::string read_mods(const Settings& settings) {
     std::promise<std::string> answer;
     auto got = answer.get_future();
     asio::co_spawn(
         fw::command_runtime(),
-        [&answer]() -> asio::awaitable<void> {
-            auto r = co_await get_mods(1, 20, std::nullopt);
+        [&answer, &settings]() -> asio::awaitable<void> {
+            auto r = co_await get_mods(settings, 1, 20, std::nullopt);
             answer.set_value(r ? std::move(r->text) : "error: " + r.error());
         },
         asio::detached);
@@ -71,9 +72,10 @@ TEST(CatalogueMemory, AReplyCostsAboutItsBodyWhateverItsShape) {
     cases.push_back({"[0,0,...], chunked", repeated("0", 8 * MiB), true, "", 3.0});
     cases.push_back({"blanks around {\"data\":[]}", blanks + "{\"data\":[]}" + blanks, false,
                      "{\"data\":[]}", 1.5});
+    const Settings settings = test::settings_from(CatalogueEnvironment::server().variables());
     // The runtime's threads and the client's first TLS set-up, outside the figures.
     CatalogueEnvironment::server().add_rule({{"path", "/api/v1/mods"}, {"body", "[]"}});
-    ASSERT_EQ(read_mods(), "[]");
+    ASSERT_EQ(read_mods(settings), "[]");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CatalogueEnvironment::server().reset();
@@ -81,7 +83,7 @@ TEST(CatalogueMemory, AReplyCostsAboutItsBodyWhateverItsShape) {
             {{"path", "/api/v1/mods"}, {"body", c.body}, {"no_length", c.chunked}});
         reset_peak();  // the peak starts again from here
         const long base = status_kib("VmRSS:");
-        const std::string text = read_mods();
+        const std::string text = read_mods(settings);
         const double bodies = double(status_kib("VmHWM:") - base) * 1024 / double(c.body.size());
         EXPECT_EQ(text.size(), c.text.empty() ? c.body.size() : c.text.size());
         if (!c.text.empty()) {

@@ -34,6 +34,7 @@
 #include "framework/fake_platform.hpp"
 #include "main/command_surface.hpp"
 #include "support/peak_memory.hpp"
+#include "support/settings.hpp"
 
 namespace {
 
@@ -259,12 +260,13 @@ std::string invocation(const std::string& cmd, std::uint32_t callback, const std
 
 // One case in this (fresh) process; writes its line to `out`.
 void measure(const Case& c, int port, const std::string& cert, FILE* out) {
-    ::setenv("CORVANE_CATALOGUE_URL", ("https://127.0.0.1:" + std::to_string(port)).c_str(), 1);
-    ::setenv("SSL_CERT_FILE", cert.c_str(), 1);
-    ::setenv("CORVANE_CATALOGUE_BODY_LIMIT_BYTES", std::to_string(c.limit).c_str(), 1);
-    ::setenv("HOME", "/nonexistent-home-for-measurement", 1);
+    const cmd::Settings settings =
+        test::settings_from({{"CORVANE_CATALOGUE_URL", "https://127.0.0.1:" + std::to_string(port)},
+                             {"SSL_CERT_FILE", cert},
+                             {"CORVANE_CATALOGUE_BODY_LIMIT_BYTES", std::to_string(c.limit)},
+                             {"HOME", "/nonexistent-home-for-measurement"}});
     auto platform = std::make_shared<FakePlatform>(FakePlatform::Keep::counts);
-    auto bridge = std::make_shared<fw::PageBridge>(platform, kInvokeKey, &dispatch_command);
+    auto bridge = std::make_shared<fw::PageBridge>(platform, kInvokeKey, command_handler(settings));
 
     auto answer = [&](std::uint32_t callback, Clock::time_point until,
                       long guard_kib) -> std::optional<std::pair<bool, FakePlatform::ReplyNote>> {

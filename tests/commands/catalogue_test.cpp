@@ -18,7 +18,9 @@
 #include "framework/args.hpp"
 #include "framework/runtime.hpp"
 #include "support/catalogue_fixture.hpp"
+#include "support/mod_list.hpp"
 #include "support/run.hpp"
+#include "support/settings.hpp"
 
 namespace corvane::cmd {
 namespace {
@@ -48,28 +50,32 @@ std::string reply(Expected<SiteInfo> r) {
              : "error: " + r.error();
 }
 std::string reply(Expected<std::vector<ModInfo>> r) {
-    return r ? "ok: " + to_json_text(mod_list_to_value(std::move(r).value()))
+    return r ? "ok: " + to_json_text(test::mod_list_to_value(std::move(r).value()))
              : "error: " + r.error();
 }
 
-using Command = std::function<std::string()>;
+// A read with its arguments, sent with the settings of the test that runs it.
+using Command = std::function<std::string(const Settings&)>;
 
 Command site_info() {
-    return [] { return reply(run(get_site_info())); };
+    return [](const Settings& s) { return reply(run(get_site_info(s))); };
 }
 Command mods(std::uint32_t page, std::uint32_t limit, std::optional<std::string> category) {
-    return [=] { return reply(run(get_mods(page, limit, category))); };
+    return [=](const Settings& s) { return reply(run(get_mods(s, page, limit, category))); };
 }
 Command categories() {
-    return [] { return reply(run(get_categories())); };
+    return [](const Settings& s) { return reply(run(get_categories(s))); };
 }
 Command search(std::string query, std::uint32_t page, std::uint32_t limit) {
-    return [=] { return reply(run(search_mods(query, page, limit))); };
+    return [=](const Settings& s) { return reply(run(search_mods(s, query, page, limit))); };
 }
 
 class Catalogue : public ::testing::Test {
   protected:
     void SetUp() override { server().reset(); }
+
+    // The stand-in's address, key and certificate; the build's defaults otherwise.
+    const Settings settings_ = test::settings_from(server().variables());
 
     // The one request the server saw since the last reset.
     nlohmann::json only_request() {
@@ -95,7 +101,7 @@ class RequestSent : public Catalogue, public ::testing::WithParamInterface<Sent>
 // the client's one default header, and the key only where it belongs.
 TEST_P(RequestSent, LineAndHeaders) {
     const Sent& s = GetParam();
-    std::string result = s.command();
+    std::string result = s.command(settings_);
     EXPECT_EQ(result.rfind("ok: ", 0), 0u) << result;
     nlohmann::json seen = only_request();
     EXPECT_EQ(seen.value("method", ""), "GET");
@@ -163,7 +169,7 @@ TEST_F(Catalogue, CategoryArgumentAbsentNullOrEmpty) {
         auto limit = fw::arg_u32(msg, "limit");
         auto category = fw::arg_optional_text(msg, "category");
         ASSERT_TRUE(page && limit && category);
-        std::string result = reply(run(get_mods(*page, *limit, std::move(*category))));
+        std::string result = reply(run(get_mods(settings_, *page, *limit, std::move(*category))));
         EXPECT_EQ(result.rfind("ok: ", 0), 0u) << result;
         EXPECT_EQ(only_request().value("target", ""), a.target);
     }
@@ -187,7 +193,7 @@ class ReplyGiven : public Catalogue, public ::testing::WithParamInterface<Answer
 TEST_P(ReplyGiven, ReachesThePageAs) {
     const Answer& a = GetParam();
     server().add_rule({{"path", a.path}, {"status", a.status}, {"body", a.body}});
-    std::string result = a.command();
+    std::string result = a.command(settings_);
     if (a.expected.rfind("error: ", 0) == 0) {
         // The client's decoding text names the step, then the reader's message.
         ASSERT_EQ(result.rfind("error: error decoding response body: ", 0), 0u) << result;
@@ -290,7 +296,7 @@ TEST_F(Catalogue, PassedOnRepliesReadInThePageAsTheirParsedValuesDid) {
         SCOPED_TRACE(body);
         server().reset();
         server().add_rule({{"path", "/api/v1/mods"}, {"body", body}});
-        std::string got = mods(1, 20, std::nullopt)();
+        std::string got = mods(1, 20, std::nullopt)(settings_);
         ASSERT_TRUE(got.starts_with("ok: ")) << got;
         texts.push_back(got.substr(4));
         texts.push_back(to_json_text(Json::parse(body)));
@@ -321,8 +327,8 @@ TEST_F(Catalogue, AnObjectOfManyDistinctKeysIsReadInOnePass) {
     auto got = answer->get_future();
     asio::co_spawn(
         fw::command_runtime(),
-        [answer]() -> asio::awaitable<void> {
-            answer->set_value(co_await get_mods(1, 20, std::nullopt));
+        [answer, settings = settings_]() -> asio::awaitable<void> {
+            answer->set_value(co_await get_mods(settings, 1, 20, std::nullopt));
         },
         asio::detached);
     // Not a speed figure (that is the benchmark's): a bound far above one pass and far
@@ -335,10 +341,10 @@ TEST_F(Catalogue, AnObjectOfManyDistinctKeysIsReadInOnePass) {
 
 // The stand-in's own search reply carries a picture address the record does not know.
 TEST_F(Catalogue, SearchRepliesAreRecordsWithoutUndeclaredKeys) {
-    auto list = run(search_mods("a", 1, 5));
+    auto list = run(search_mods(settings_, "a", 1, 5));
     ASSERT_TRUE(list) << list.error();
     ASSERT_FALSE(list->empty());
-    Json page = mod_list_to_value(std::move(list).value());
+    Json page = test::mod_list_to_value(std::move(list).value());
     for (const Json& m : page) {
         std::vector<std::string> keys;
         for (const auto& [k, v] : m.items())

@@ -60,6 +60,7 @@ class DownloadAddress : public ::testing::Test {
         cat().add_rule({{"path", "/api/v1/mods/1/download"}, {"body", body.dump()}});
     }
     TempHome home_;
+    const cmd::Settings settings_ = download_settings(home_);
 };
 
 TEST_F(DownloadAddress, BlanksInTheFileAddressAreSentEncoded) {
@@ -68,7 +69,7 @@ TEST_F(DownloadAddress, BlanksInTheFileAddressAreSentEncoded) {
                     {"body", "twelve bytes"},
                     {"headers", {{"Content-Disposition", "attachment; filename=\"a b.scs\""}}}});
     info_rule({{"download_url", "/files/a b.scs?from=mod list&x=1"}});
-    Outcome o = download(kMod);
+    Outcome o = download(settings_, kMod);
     ASSERT_TRUE(o.result) << o.result.error();
     EXPECT_EQ(file_bytes(*o.result), "twelve bytes");
     EXPECT_EQ(o.lines.at(0), "Download URL: /files/a b.scs?from=mod list&x=1");
@@ -82,7 +83,7 @@ TEST_F(DownloadAddress, ABlankDoesNotOpenAWayOffTheCatalogueHost) {
         SCOPED_TRACE(url);
         cat().reset();
         info_rule({{"download_url", url}});
-        Outcome o = download(kMod);
+        Outcome o = download(settings_, kMod);
         ASSERT_FALSE(o.result);
         EXPECT_THAT(o.result.error(), HasSubstr(cat().base_url() + url));
         EXPECT_EQ(cat().log().size(), 1u);
@@ -93,7 +94,7 @@ TEST_F(DownloadAddress, AFileReplyCannotMoveTheDownloadOntoPlainHttp) {
     Proxy proxy;
     ::setenv("http_proxy", proxy.address().c_str(), 1);
     cat().add_rule({{"path", "/api/download.php"}, {"redirect", "http://some.host/mod.scs"}});
-    Outcome o = download(kMod);
+    Outcome o = download(settings_, kMod);
     ::unsetenv("http_proxy");
     ASSERT_FALSE(o.result) << "saved " << *o.result;
     EXPECT_EQ(o.result.error(),

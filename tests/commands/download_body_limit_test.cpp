@@ -1,11 +1,10 @@
 // The two bodies a download reads whole, the information reply and the error page of a
 // failed file request, are bounded by the catalogue's body limit; the file itself is
-// streamed and is not. This program sets the limit to 1,000,000 bytes, and the time limit
-// to 20 seconds so that a body that is never refused ends in time.
+// streamed and is not. The downloads here have a limit of 1,000,000 bytes, and a time
+// limit of 20 seconds so that a body that is never refused ends in time.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "download_support.hpp"
@@ -16,10 +15,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 using Json = nlohmann::json;
-
-// Before anything reads the settings (they are read once per process).
-const bool limits_set = ::setenv("CORVANE_CATALOGUE_BODY_LIMIT_BYTES", "1000000", 1) == 0 &&
-                        ::setenv("CORVANE_DOWNLOAD_TIMEOUT_SECONDS", "20", 1) == 0;
 
 auto* const catalogue_env =
     ::testing::AddGlobalTestEnvironment(new corvane::test::CatalogueEnvironment);
@@ -39,13 +34,13 @@ std::string limit_text(const std::string& path) {
 
 class DownloadBodyLimit : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(limits_set);
-        cat().reset();
-    }
+    void SetUp() override { cat().reset(); }
     std::vector<std::string> targets() { return cat().targets(); }
 
     TempHome home_;
+    const cmd::Settings settings_ =
+        download_settings(home_, {{"CORVANE_CATALOGUE_BODY_LIMIT_BYTES", "1000000"},
+                                  {"CORVANE_DOWNLOAD_TIMEOUT_SECONDS", "20"}});
 };
 
 TEST_F(DownloadBodyLimit, AnInformationReplyPastTheLimitFailsWithTheLimitsText) {
@@ -65,7 +60,7 @@ TEST_F(DownloadBodyLimit, AnInformationReplyPastTheLimitFailsWithTheLimitsText) 
         Json rule = c.rule;
         rule["path"] = kInfoPath;
         cat().add_rule(rule);
-        Outcome o = download(kMod);
+        Outcome o = download(settings_, kMod);
         ASSERT_FALSE(o.result);
         EXPECT_EQ(o.result.error(), limit_text(kInfoPath));
         EXPECT_TRUE(o.lines.empty()) << ::testing::PrintToString(o.lines);
@@ -74,7 +69,7 @@ TEST_F(DownloadBodyLimit, AnInformationReplyPastTheLimitFailsWithTheLimitsText) 
     // A reply of exactly the limit is read.
     cat().reset();
     cat().add_rule({{"path", kInfoPath}, {"body", info_of_size(1000000)}});
-    Outcome o = download(kMod);
+    Outcome o = download(settings_, kMod);
     EXPECT_TRUE(o.result) << o.result.error();
 }
 
@@ -102,7 +97,7 @@ TEST_F(DownloadBodyLimit, AnErrorPagePastTheLimitIsABodyThatCannotBeRead) {
         rule["status"] = 500;
         rule["headers"] = {{"Content-Type", "text/html"}};
         cat().add_rule(rule);
-        Outcome o = download(kMod);
+        Outcome o = download(settings_, kMod);
         ASSERT_FALSE(o.result);
         // Compared by size and start: a failure must not print a megabyte of text.
         EXPECT_EQ(o.result.error().size(), c.error.size());
@@ -114,7 +109,7 @@ TEST_F(DownloadBodyLimit, AnErrorPagePastTheLimitIsABodyThatCannotBeRead) {
 
 TEST_F(DownloadBodyLimit, TheFileItselfIsNotBounded) {
     cat().add_rule({{"path", "/api/download.php"}, {"file_size", 3000000}, {"no_length", true}});
-    Outcome o = download(kMod);
+    Outcome o = download(settings_, kMod);
     ASSERT_TRUE(o.result) << o.result.error();
     EXPECT_EQ(fs::file_size(*o.result), 3000000u);
     EXPECT_THAT(o.lines.back(), StartsWith("Download complete: Mod 1"));

@@ -1,6 +1,6 @@
 // Downloads that fail half-way: each must leave the earlier download of the same mod
-// (its file and its library row) exactly as it was. The time limit of this program is
-// 2 seconds instead of 300, so that a slow body runs into it quickly.
+// (its file and its library row) exactly as it was. The time limit of the downloads here
+// is 2 seconds instead of 300, so that a slow body runs into it quickly.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -20,17 +19,12 @@
 #include "download_support.hpp"
 #include "support/tunnel_proxy.hpp"
 
-extern char** environ;
-
 namespace corvane::test {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using Json = nlohmann::json;
-
-// Before anything reads the settings (they are read once per process).
-const bool short_limit = ::setenv("CORVANE_DOWNLOAD_TIMEOUT_SECONDS", "2", 1) == 0;
 
 auto* const catalogue_env =
     ::testing::AddGlobalTestEnvironment(new corvane::test::CatalogueEnvironment);
@@ -42,27 +36,26 @@ void file_rule(Json extra) {
 
 class DownloadFault : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(short_limit);
-        cat().reset();
-    }
+    void SetUp() override { cat().reset(); }
 
     // A finished download of mod 1 whose file a failed one must not touch.
     Snapshot good_download() {
         file_rule({{"file_size", 4000}, {"times", 1}});
-        Outcome o = download(kMod);
+        Outcome o = download(settings_, kMod);
         EXPECT_TRUE(o.result) << o.result.error();
         return snapshot(o.result ? fs::path(*o.result) : fs::path());
     }
 
     TempHome home_;
+    const cmd::Settings settings_ =
+        download_settings(home_, {{"CORVANE_DOWNLOAD_TIMEOUT_SECONDS", "2"}});
 };
 
 TEST_F(DownloadFault, TimeLimitEndsASlowBody) {
     Snapshot before = good_download();
     file_rule({{"file_size", 400000}, {"chunk_size", 4096}, {"chunk_delay_ms", 100}});
     auto start = std::chrono::steady_clock::now();
-    Outcome o = download(kMod);
+    Outcome o = download(settings_, kMod);
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(o.result);
     EXPECT_THAT(o.result.error(), StartsWith("Download stream error: "));
@@ -75,7 +68,7 @@ TEST_F(DownloadFault, TimeLimitEndsASlowBody) {
 
 TEST_F(DownloadFault, TimeLimitAlsoCoversTheHead) {
     cat().add_rule({{"path", "/api/v1/mods/1/download"}, {"delay_ms", 4000}});
-    Outcome o = download(kMod);
+    Outcome o = download(settings_, kMod);
     ASSERT_FALSE(o.result);
     EXPECT_TRUE(o.lines.empty());
     EXPECT_FALSE(fs::exists(home_.data_dir() / "mods"));
@@ -107,7 +100,7 @@ TEST_F(FullDisk, WriteErrorKeepsTheEarlierFile) {
     ASSERT_EQ(before.file, disk_ / kSlugFile);
 
     file_rule({{"file_size", 3 << 20}});
-    Outcome o = download(kMod);
+    Outcome o = download(settings_, kMod);
     ASSERT_FALSE(o.result);
     EXPECT_EQ(o.result.error(), "Write error: No space left on device");
     EXPECT_THAT(o.lines, ::testing::Contains("Failed to write chunk: No space left on device"));
@@ -115,25 +108,17 @@ TEST_F(FullDisk, WriteErrorKeepsTheEarlierFile) {
     // The space the partial file took is free again.
     cat().reset();
     file_rule({{"file_size", 600000}});
-    Outcome again = download(kMod);
+    Outcome again = download(settings_, kMod);
     EXPECT_TRUE(again.result) << again.result.error();
 }
 
 // The kill test runs the download in a process of its own (tests/commands/
-// download_driver.cpp), since SIGKILL leaves no chance to clean up; so do downloads with
-// settings other than this program's. `settings` ("NAME=value") replace the program's.
-Outcome drive(pid_t* pid_out, const std::vector<std::string>& settings = {}) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string_view entry(*e);
-        const std::string_view name = entry.substr(0, entry.find('=') + 1);
-        if (name != "CORVANE_DOWNLOAD_TIMEOUT_SECONDS=" &&
-            std::none_of(settings.begin(), settings.end(),
-                         [&](const std::string& s) { return s.starts_with(name); })) {
-            env.push_back(*e);
-        }
-    }
-    env.insert(env.end(), settings.begin(), settings.end());
+// download_driver.cpp), since SIGKILL leaves no chance to clean up; so do downloads that
+// need an environment of their own. The driver reads its settings from its environment:
+// the stand-in's and the home's variables with `settings` over them.
+Outcome drive(const TempHome& home, pid_t* pid_out, const Variables& settings = {}) {
+    std::vector<std::string> env =
+        child_environment(cat().variables().add(home.variables()).add(settings));
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(e.data());
@@ -188,9 +173,8 @@ Outcome drive(pid_t* pid_out, const std::vector<std::string>& settings = {}) {
 TEST(DownloadFromARemoteCatalogue, IsNotRedirectedOntoALocalService) {
     corvane::test::CatalogueServer local({"--plain-http"});
     corvane::test::TunnelProxy proxy(static_cast<unsigned short>(cat().port()));
-    const std::vector<std::string> remote = {
-        "CORVANE_CATALOGUE_URL=" + cat().base_url("catalogue.test"),
-        "https_proxy=" + proxy.address()};
+    const Variables remote = {{"CORVANE_CATALOGUE_URL", cat().base_url("catalogue.test")},
+                              {"https_proxy", proxy.address()}};
     for (std::string path : {"/api/v1/mods/1/download", "/api/download.php"}) {
         SCOPED_TRACE(path);
         cat().reset();
@@ -198,7 +182,7 @@ TEST(DownloadFromARemoteCatalogue, IsNotRedirectedOntoALocalService) {
         local.add_rule({{"path", "/x"}, {"body", "local service"}});
         TempHome home(false);
         cat().add_rule({{"path", path}, {"redirect", local.url("/x")}});
-        Outcome o = drive(nullptr, remote);
+        Outcome o = drive(home, nullptr, remote);
         ASSERT_FALSE(o.result) << "saved " << *o.result;
         EXPECT_THAT(o.result.error(),
                     HasSubstr("RESULT error error following redirect for url (" + local.url("/x") +
@@ -214,7 +198,7 @@ TEST(DownloadKilled, LeavesNoHalfFileAndASoundDatabase) {
     cat().reset();
     TempHome home(false);  // the driver sets up its own database in this home
     cat().add_rule({{"path", "/api/download.php"}, {"file_size", 4000}, {"times", 1}});
-    Outcome good = drive(nullptr);
+    Outcome good = drive(home, nullptr);
     ASSERT_TRUE(good.result) << good.result.error();
     const fs::path file = *good.result;
     const std::string bytes = file_bytes(file);
@@ -231,7 +215,7 @@ TEST(DownloadKilled, LeavesNoHalfFileAndASoundDatabase) {
                     {"chunk_size", 16384},
                     {"chunk_delay_ms", 20}});
     pid_t pid = 0;
-    drive(&pid);
+    drive(home, &pid);
     // Kill once the new bytes are on their way to disk.
     bool streaming = false;
     for (int i = 0; i < 1000 && !streaming; ++i) {
@@ -269,7 +253,7 @@ TEST(DownloadKilled, LeavesNoHalfFileAndASoundDatabase) {
     EXPECT_EQ(leftovers, 1u);
     cat().reset();
     cat().add_rule({{"path", "/api/download.php"}, {"file_size", 3000}});
-    Outcome next = drive(nullptr);
+    Outcome next = drive(home, nullptr);
     ASSERT_TRUE(next.result) << next.result.error();
     EXPECT_EQ(file_bytes(file).size(), 3000u);
     EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{kSlugFile});

@@ -48,11 +48,12 @@ class Download : public ::testing::Test {
     std::vector<std::string> targets() { return cat().targets(); }
 
     TempHome home_;
+    const cmd::Settings settings_ = download_settings(home_);
 };
 
 TEST_F(Download, SavesTheFileRecordsTheRowAndPrintsEveryLineInOrder) {
     file_rule({{"file_size", 5000}});
-    Outcome o = download(kMod);
+    Outcome o = download(settings_, kMod);
     ASSERT_TRUE(o.result) << o.result.error();
     const fs::path file = default_folder() / kSlugFile;
     EXPECT_EQ(*o.result, file.string());
@@ -129,7 +130,7 @@ TEST_F(Download, InformationReplyDefaults) {
         info_rule(Json::parse(c.info));
         // Without a declared length the expected total falls back to content_length.
         file_rule({{"no_length", true}, {"file_size", 3000}});
-        Outcome o = download(kMod);
+        Outcome o = download(settings_, kMod);
         ASSERT_GE(o.lines.size(), 2u);
         EXPECT_EQ(o.lines[0], c.url_line);
         EXPECT_EQ(o.lines[1], c.size_line);
@@ -171,7 +172,7 @@ TEST_F(Download, FileNameFromContentDisposition) {
         cat().reset();
         file_rule({{"file_size", 100},
                    {"content_disposition", c.header ? Json(*c.header) : Json(nullptr)}});
-        Outcome o = download(kMod);
+        Outcome o = download(settings_, kMod);
         ASSERT_TRUE(o.result) << o.result.error();
         EXPECT_EQ(*o.result, (default_folder() / c.name).string());
         EXPECT_EQ(fs::file_size(default_folder() / c.name), 100u);
@@ -215,7 +216,7 @@ TEST_F(Download, PercentOfADeclaredSizeDividesFirstAndIsNotCapped) {
         cat().reset();
         info_rule({{"download_url", "/api/download.php?id=1"}, {"content_length", 100}});
         file_rule({{"no_length", true}, {"file_size", c.body}});
-        Outcome o = download(kMod);
+        Outcome o = download(settings_, kMod);
         ASSERT_TRUE(o.result) << o.result.error();
         ASSERT_EQ(event_percents(o), std::vector<std::uint32_t>{c.last});
         EXPECT_EQ(o.lines_starting("Downloaded: ").size(), c.line ? 1u : 0u);
@@ -228,7 +229,7 @@ TEST_F(Download, WithoutASizeTheEstimateClimbsPer104857BytesAndStopsAt99) {
     // Small, spaced server chunks, so that every step of the estimate is seen.
     file_rule(
         {{"no_length", true}, {"file_size", size}, {"chunk_size", 16384}, {"chunk_delay_ms", 1}});
-    Outcome o = download(kMod);
+    Outcome o = download(settings_, kMod);
     ASSERT_TRUE(o.result) << o.result.error();
     EXPECT_EQ(fs::file_size(*o.result), size);
     EXPECT_THAT(o.lines,
@@ -265,7 +266,7 @@ TEST_F(Download, WithoutASizeTheEstimateClimbsPer104857BytesAndStopsAt99) {
 TEST_F(Download, EmptyBodyMakesAnEmptyFileAndARowWithoutProgress) {
     // The information reply names a size, but the declared 0 wins.
     file_rule({{"file_size", 0}});
-    Outcome o = download(kMod);
+    Outcome o = download(settings_, kMod);
     ASSERT_TRUE(o.result) << o.result.error();
     EXPECT_EQ(fs::file_size(*o.result), 0u);
     EXPECT_TRUE(o.events.empty());
@@ -282,24 +283,24 @@ TEST_F(Download, CategoryFolderOnlyForTheExactName) {
     ASSERT_TRUE(run_command(db::store_category_setting("Other", (home_.home() / "x").string())));
     file_rule({{"file_size", 100}});
 
-    Outcome exact = download(kMod, kCategory);
+    Outcome exact = download(settings_, kMod, kCategory);
     ASSERT_TRUE(exact.result) << exact.result.error();
     EXPECT_EQ(*exact.result, (chosen / kSlugFile).string());
     EXPECT_TRUE(fs::exists(chosen / kSlugFile));
 
-    Outcome other_case = download(kMod, "euro truck simulator 2");
+    Outcome other_case = download(settings_, kMod, "euro truck simulator 2");
     ASSERT_TRUE(other_case.result) << other_case.result.error();
     EXPECT_EQ(*other_case.result, (default_folder() / kSlugFile).string());
 }
 
 TEST_F(Download, SecondDownloadReplacesFileAndRow) {
     file_rule({{"file_size", 7000}, {"times", 1}});
-    Outcome first = download(kMod);
+    Outcome first = download(settings_, kMod);
     ASSERT_TRUE(first.result) << first.result.error();
     auto before = rows();
 
     file_rule({{"file_size", 3000}});
-    Outcome second = download(kMod);
+    Outcome second = download(settings_, kMod);
     ASSERT_TRUE(second.result) << second.result.error();
     EXPECT_EQ(*second.result, *first.result);
     EXPECT_EQ(fs::file_size(*second.result), 3000u);
@@ -314,10 +315,11 @@ TEST_F(Download, TwoAtOnceToOnePathLeaveOneWholeFile) {
     // other's, and the file is never a mix of both.
     file_rule({{"file_size", 300000}, {"chunk_size", 16384}, {"chunk_delay_ms", 5}, {"times", 1}});
     file_rule({{"file_size", 200000}, {"chunk_size", 16384}, {"chunk_delay_ms", 5}});
-    auto run = [](std::uint32_t id) {
-        return std::async(std::launch::async, [id] {
+    auto run = [this](std::uint32_t id) {
+        return std::async(std::launch::async, [this, id] {
             return run_command(
-                cmd::download_mod({.mod_id = id,
+                cmd::download_mod(settings_,
+                                  {.mod_id = id,
                                    .api_key = corvane::test::CatalogueServer::api_key(),
                                    .mod_name = "n",
                                    .mod_description = "d",
@@ -349,7 +351,7 @@ TEST_F(Download, ANameTheFileSystemRefusesFailsBeforeTheStream) {
     const std::string long_name(300, 'n');
     file_rule(
         {{"file_size", 400000}, {"content_disposition", "attachment; filename=" + long_name}});
-    Outcome o = download(kMod);
+    Outcome o = download(settings_, kMod);
     ASSERT_FALSE(o.result);
     EXPECT_EQ(o.result.error(), "File name too long");
     ASSERT_EQ(o.lines.size(), 4u) << ::testing::PrintToString(o.lines);
@@ -388,7 +390,7 @@ TEST_F(Download, RemovesOnlyItsOwnLeftoversThatNobodyHolds) {
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
 
     file_rule({{"file_size", 5000}});
-    Outcome o = download(kMod);
+    Outcome o = download(settings_, kMod);
     ::close(fd);
     ASSERT_TRUE(o.result) << o.result.error();
     EXPECT_EQ(fs::file_size(*o.result), 5000u);
@@ -403,7 +405,7 @@ TEST_F(Download, RemovesOnlyItsOwnLeftoversThatNobodyHolds) {
 
 TEST_F(Download, StatusErrorsOfBothRequests) {
     // Information request: the body is not read, nothing is printed.
-    Outcome unknown = download(9999);
+    Outcome unknown = download(settings_, 9999);
     ASSERT_FALSE(unknown.result);
     EXPECT_EQ(unknown.result.error(), "Failed to get download info: 404 Not Found");
     EXPECT_TRUE(unknown.lines.empty());
@@ -423,7 +425,7 @@ TEST_F(Download, StatusErrorsOfBothRequests) {
         SCOPED_TRACE(c.status);
         cat().reset();
         file_rule({{"status", c.status}, {"body", c.body}});
-        Outcome o = download(kMod);
+        Outcome o = download(settings_, kMod);
         if (!c.error) {
             EXPECT_TRUE(o.result) << o.result.error();
             fs::remove_all(home_.data_dir() / "mods");
@@ -445,7 +447,7 @@ TEST_F(Download, AddressThatLeavesTheCatalogueIsRefused) {
         SCOPED_TRACE(url);
         cat().reset();
         info_rule({{"download_url", url}});
-        Outcome o = download(kMod);
+        Outcome o = download(settings_, kMod);
         ASSERT_FALSE(o.result);
         EXPECT_THAT(o.result.error(), HasSubstr(cat().base_url() + url));
         EXPECT_EQ(o.lines.size(), 2u);  // the two information lines only
@@ -456,12 +458,12 @@ TEST_F(Download, AddressThatLeavesTheCatalogueIsRefused) {
 
 TEST_F(Download, ConnectionDroppedMidBodyLeavesTheEarlierDownload) {
     file_rule({{"file_size", 4000}, {"times", 1}});
-    Outcome good = download(kMod);
+    Outcome good = download(settings_, kMod);
     ASSERT_TRUE(good.result) << good.result.error();
     Snapshot before = snapshot(*good.result);
 
     file_rule({{"file_size", 300000}, {"truncate_after", 100000}});
-    Outcome o = download(kMod);
+    Outcome o = download(settings_, kMod);
     ASSERT_FALSE(o.result);
     EXPECT_THAT(o.result.error(), StartsWith("Download stream error: "));
     const std::string cause = o.result.error().substr(std::strlen("Download stream error: "));
@@ -475,7 +477,7 @@ TEST(DownloadWithoutDatabase, WholeFileThenDatabaseNotInitialized) {
     cat().reset();
     TempHome home(false);  // the slot stays empty
     cat().add_rule({{"path", "/api/download.php"}, {"file_size", 20000}});
-    Outcome o = download(kMod);
+    Outcome o = download(download_settings(home), kMod);
     ASSERT_FALSE(o.result);
     EXPECT_EQ(o.result.error(), "Database not initialized");
     const fs::path file = home.data_dir() / "mods" / "1" / kSlugFile;

@@ -1,7 +1,7 @@
-// Shared by the download suites: runs download_mod on the command runtime and collects
-// what the user would see of it: the reply, the standard-output lines and the progress
-// events as the page receives them (through the framework's real event path, with the
-// tests' fake platform in place of the window).
+// Shared by the download suites: runs download_mod on the command runtime with the
+// settings a test gives it and collects what the user would see of it: the reply, the
+// standard-output lines and the progress events as the page receives them (through the
+// framework's real event path, with the tests' fake platform in place of the window).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,8 @@
 #include "framework/detail/page_bridge.hpp"
 #include "framework/fake_platform.hpp"
 #include "support/catalogue_fixture.hpp"
+#include "support/local_mods.hpp"
+#include "support/settings.hpp"
 #include "support/temp_home.hpp"
 
 namespace corvane::test {
@@ -25,9 +27,15 @@ namespace corvane::test {
 namespace fs = std::filesystem;
 
 // The stand-in catalogue of the test program (its global environment is registered by
-// each program, after anything it must set before the settings are read).
+// each program).
 inline corvane::test::CatalogueServer& cat() {
     return corvane::test::CatalogueEnvironment::server();
+}
+
+// The settings of a download from the program's stand-in into the data folder of
+// `home`, with whatever `limits` sets ("CORVANE_DOWNLOAD_TIMEOUT_SECONDS", ...).
+inline cmd::Settings download_settings(const TempHome& home, const Variables& limits = {}) {
+    return settings_from(cat().variables().add(home.variables()).add(limits));
 }
 
 // Mod 1 of the stand-in: its file is offered as "desert_haulers_map_pack.scs".
@@ -51,7 +59,8 @@ struct Outcome {
 inline const char* kCategory = "Euro Truck Simulator 2";
 
 // Runs one download as the command surface would, with a page listening for progress.
-inline Outcome download(std::uint32_t mod_id, std::string category = kCategory) {
+inline Outcome download(const cmd::Settings& settings, std::uint32_t mod_id,
+                        std::string category = kCategory) {
     auto platform = std::make_shared<FakePlatform>();
     auto bridge = std::make_shared<fw::PageBridge>(platform, "test-key", [](fw::Invocation) {});
     bridge->on_message("main", R"({"cmd":"plugin:event|listen","callback":1,"error":2,)"
@@ -59,7 +68,8 @@ inline Outcome download(std::uint32_t mod_id, std::string category = kCategory) 
                                R"("__invokeKey":"test-key"})");
     Outcome out;
     ::testing::internal::CaptureStdout();
-    out.result = run_command(cmd::download_mod({.mod_id = mod_id,
+    out.result = run_command(cmd::download_mod(settings,
+                                               {.mod_id = mod_id,
                                                 .api_key = CatalogueServer::api_key(),
                                                 .mod_name = "Name " + std::to_string(mod_id),
                                                 .mod_description = "Description",
@@ -95,7 +105,7 @@ inline std::vector<std::string> names_in(const fs::path& dir) {
 
 inline std::vector<db::LocalMod> rows() {
     ::testing::internal::CaptureStdout();  // the listing's own lines
-    auto mods = run_command(db::list_local_mods());
+    auto mods = run_command(local_mods());
     (void)::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(mods) << mods.error();
     return mods ? *mods : std::vector<db::LocalMod>{};

@@ -7,6 +7,8 @@
 #include <regex>
 #include <string>
 
+#include "support/mod_list.hpp"
+
 namespace corvane::cmd {
 namespace {
 
@@ -21,7 +23,7 @@ std::string list_reply(std::string_view body) {
     auto r = mod_list_from_body(body);
     if (!r)
         return "error: " + r.error();
-    return to_json_text(mod_list_to_value(std::move(r).value()));
+    return to_json_text(test::mod_list_to_value(std::move(r).value()));
 }
 
 const std::string kCategory =

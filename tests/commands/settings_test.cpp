@@ -1,18 +1,21 @@
-// The settings read from the environment: which catalogue addresses are taken, and the
+// The settings read from an environment: which catalogue addresses are taken, and the
 // request limits at both ends of their range.
 #include "commands/settings.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/variables.hpp"
+
 namespace corvane::cmd {
 namespace {
+
+using test::Variables;
 
 TEST(CatalogueAddress, PlainHttpOnlyOnALoopbackHost) {
     struct Case {
@@ -43,31 +46,6 @@ TEST(CatalogueAddress, PlainHttpOnlyOnALoopbackHost) {
               "catalogue address must use https unless it is on a loopback host: "
               "http://127.evil.example");
 }
-
-// Sets one variable for the life of the object, then puts back what was there.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            saved_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (saved_)
-            ::setenv(name_, saved_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
 
 // A limit past the end of the steady clock would wrap to a negative one and fail every
 // request at once: it is taken as the longest the clock holds. 0 and negative texts are
@@ -108,15 +86,15 @@ TEST(RequestLimits, FromTheSmallestToBeyondTheClock) {
     for (const Variable& v : variables) {
         SCOPED_TRACE(v.name);
         {
-            ScopedEnv unset(v.name, nullptr);
-            auto s = read_settings();
+            const Variables unset;
+            auto s = read_settings(unset.lookup());
             ASSERT_TRUE(s) << s.error();
             EXPECT_EQ((*s).*v.limit, v.fallback);
         }
         for (const Case& c : cases) {
             SCOPED_TRACE(c.text);
-            ScopedEnv set(v.name, c.text);
-            auto s = read_settings();
+            const Variables set{{v.name, c.text}};
+            auto s = read_settings(set.lookup());
             if (!c.taken) {
                 ASSERT_FALSE(s);
                 EXPECT_EQ(s.error(), std::string(v.name) + " must be > 0");
@@ -157,8 +135,8 @@ TEST(BodyLimit, FromTheSmallestToBeyondSixtyFourBits) {
     const char* name = "CORVANE_CATALOGUE_BODY_LIMIT_BYTES";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        ScopedEnv set(name, c.text);
-        auto s = read_settings();
+        const Variables set{{name, c.text}};
+        auto s = read_settings(set.lookup());
         if (!c.taken) {
             ASSERT_FALSE(s);
             EXPECT_EQ(s.error(), std::string(name) + " must be > 0");

@@ -12,6 +12,7 @@
 #include "database/sqlite_file.hpp"
 #include "database/store.hpp"
 #include "framework/runtime.hpp"
+#include "support/local_mods.hpp"
 #include "support/temp_home.hpp"
 
 namespace corvane {
@@ -71,7 +72,7 @@ TEST(LibraryConcurrency, FiftyWritersAtOnceLoseNothing) {
             [id] { return cmd::save_category_setting("cat " + std::to_string(id % 10), "/d"); });
         if (id % 5 == 0) {
             tasks.push_back([]() -> asio::awaitable<Status> {
-                auto mods = co_await cmd::get_local_mods();
+                auto mods = co_await test::local_mods();
                 if (!mods)
                     co_return mods.failure();
                 if (mods->size() != 50)

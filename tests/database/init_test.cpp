@@ -7,6 +7,7 @@
 #include "database/pool_slot.hpp"
 #include "database/sqlite_file.hpp"
 #include "support/temp_home.hpp"
+#include "support/variables.hpp"
 
 namespace corvane {
 namespace {
@@ -14,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::SqliteFile;
 using test::TempHome;
+using test::Variables;
 
 const char* const kModsTable =
     "CREATE TABLE mods (\n"
@@ -136,7 +138,6 @@ TEST(InitDatabase, FixUpRewritesExactlySixColumnsOfMod12) {
 
 // The home folder rule, on app_data_dir alone.
 TEST(AppDataDir, HomeFolderRule) {
-    TempHome home(false);  // saves and restores both variables
     struct Case {
         const char* name;
         std::optional<std::string> userprofile;
@@ -155,10 +156,12 @@ TEST(AppDataDir, HomeFolderRule) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        c.userprofile ? ::setenv("USERPROFILE", c.userprofile->c_str(), 1)
-                      : ::unsetenv("USERPROFILE");
-        c.home ? ::setenv("HOME", c.home->c_str(), 1) : ::unsetenv("HOME");
-        Expected<fs::path> dir = db::app_data_dir();
+        Variables env;
+        if (c.userprofile)
+            env.set("USERPROFILE", *c.userprofile);
+        if (c.home)
+            env.set("HOME", *c.home);
+        Expected<fs::path> dir = db::app_data_dir(env.lookup());
         if (c.expected) {
             ASSERT_TRUE(dir) << dir.error();
             EXPECT_EQ(dir->string(), *c.expected);
@@ -171,7 +174,7 @@ TEST(AppDataDir, HomeFolderRule) {
 
 TEST(InitDatabase, InvalidUserprofileFallsBackToHome) {
     TempHome home(false);
-    ::setenv("USERPROFILE", "/nonexistent/\xff", 1);
+    home.variables().set("USERPROFILE", "/nonexistent/\xff");
     ASSERT_TRUE(home.init());
     EXPECT_TRUE(fs::is_regular_file(home.db_path()));
 }
@@ -180,8 +183,7 @@ TEST(InitDatabase, EmptyUserprofileUsesRelativeFolder) {
     TempHome home(false);
     const fs::path before = fs::current_path();
     fs::current_path(home.home());
-    ::setenv("USERPROFILE", "", 1);
-    ::setenv("HOME", "/nonexistent", 1);
+    home.variables().set("USERPROFILE", "").set("HOME", "/nonexistent");
     Status s = home.init();
     fs::current_path(before);
     ASSERT_TRUE(s) << s.error();
@@ -192,7 +194,7 @@ TEST(InitDatabase, PercentEscapesInTheHomePathAreTakenLiterally) {
     TempHome home(false);
     const fs::path odd = home.home() / "a%41b?c#d";
     fs::create_directories(odd);
-    ::setenv("HOME", odd.c_str(), 1);
+    home.variables().set("HOME", odd.string());
     ASSERT_TRUE(home.init());
     EXPECT_TRUE(fs::is_regular_file(odd / "tavorin" / "mods.db"));
     EXPECT_FALSE(fs::exists(home.home() / "aAb?c#d"));
@@ -207,8 +209,7 @@ TEST(InitDatabase, ARelativeHomeBeginningWithFileIsAPlainPath) {
         TempHome home(false);
         const fs::path before = fs::current_path();
         fs::current_path(home.home());
-        ::unsetenv("USERPROFILE");
-        ::setenv("HOME", relative, 1);
+        home.variables().unset("USERPROFILE").set("HOME", relative);
         Status s = home.init();
         fs::current_path(before);
         ASSERT_TRUE(s) << s.error();
@@ -224,11 +225,7 @@ TEST(InitDatabase, Failures) {
         std::string expected;
     };
     const Case cases[] = {
-        {"no home folder",
-         [](TempHome&) {
-             ::unsetenv("HOME");
-             ::unsetenv("USERPROFILE");
-         },
+        {"no home folder", [](TempHome& h) { h.variables().unset("HOME").unset("USERPROFILE"); },
          "\"Failed to get home directory\""},
         {"data folder blocked by a file", [](TempHome& h) { std::ofstream(h.data_dir()) << "x"; },
          "Io: Not a directory (os error 20)"},

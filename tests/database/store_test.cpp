@@ -9,6 +9,7 @@
 #include "database/sqlite_file.hpp"
 #include "database/store.hpp"
 #include "main/library_json.hpp"
+#include "support/local_mods.hpp"
 #include "support/temp_home.hpp"
 
 namespace corvane {
@@ -38,7 +39,7 @@ class Library : public ::testing::Test {
 
     Expected<std::vector<db::LocalMod>> list(Lines* lines = nullptr) {
         std::optional<Expected<std::vector<db::LocalMod>>> out;
-        Lines l = stdout_lines([&] { out.emplace(run_command(cmd::get_local_mods())); });
+        Lines l = stdout_lines([&] { out.emplace(run_command(test::local_mods())); });
         if (lines)
             *lines = l;
         return std::move(*out);
@@ -70,7 +71,7 @@ TEST_F(Library, EmptyTable) {
     EXPECT_TRUE(mods->empty());
     EXPECT_EQ(lines, (Lines{"Querying database for local mods...", "Found 0 rows in database",
                             "Returning 0 mods"}));
-    EXPECT_EQ(library_json(*mods), "[]");
+    EXPECT_EQ(test::library_json(*mods), "[]");
 }
 
 TEST_F(Library, RowsBecomeTwelveTextsNewestFirstNullLast) {
@@ -101,7 +102,7 @@ TEST_F(Library, RowsBecomeTwelveTextsNewestFirstNullLast) {
                      "Loaded mod: Neg (ID: 30)", "Loaded mod:  (ID: 20)", "Returning 4 mods"}));
 
     // The reply: an array of objects with exactly the twelve keys, all strings.
-    auto reply = nlohmann::json::parse(library_json(*mods));
+    auto reply = nlohmann::json::parse(test::library_json(*mods));
     ASSERT_EQ(reply.size(), 4u);
     for (std::size_t i = 0; i < reply.size(); ++i) {
         ASSERT_EQ(reply[i].size(), 12u);
@@ -177,7 +178,7 @@ TEST_F(Library, ValuesOfOtherTypesAreReadAsTheirTextForm) {
     EXPECT_EQ(by_id["4"].enabled, "true");
     EXPECT_EQ(by_id["5"].enabled, "true");
     // The reply stays valid JSON: the stray byte became U+FFFD.
-    auto reply = nlohmann::json::parse(library_json(*mods));
+    auto reply = nlohmann::json::parse(test::library_json(*mods));
     for (auto& obj : reply) {
         if (obj["id"] == "1") {
             EXPECT_EQ(obj["author"],
@@ -407,7 +408,7 @@ TEST(LibraryWithoutDatabase, EveryCommandFailsAndPrintsNothing) {
     db::fill_database_pool(nullptr);
     const std::string kText = "Database not initialized";
     Lines lines = stdout_lines([&] {
-        auto mods = run_command(cmd::get_local_mods());
+        auto mods = run_command(test::local_mods());
         ASSERT_FALSE(mods);
         EXPECT_EQ(mods.error(), kText);
         auto settings = run_command(cmd::get_category_settings());

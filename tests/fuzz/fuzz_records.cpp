@@ -8,6 +8,7 @@
 #include "commands/records.hpp"
 #include "fuzz/check.hpp"
 #include "http/json_body.hpp"
+#include "support/mod_list.hpp"
 
 using namespace corvane;
 
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (auto list = cmd::mod_list_from_body(body)) {
         FUZZ_CHECK(!has_nul);
-        std::string text = to_json_text(cmd::mod_list_to_value(*list));
+        std::string text = to_json_text(test::mod_list_to_value(*list));
         auto again = cmd::mod_list_from_body(text);
         FUZZ_CHECK(again);
         FUZZ_CHECK(again->size() == list->size());

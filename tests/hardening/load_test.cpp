@@ -25,19 +25,14 @@
 #include "main/command_surface.hpp"
 #include "sample_bytes.hpp"
 #include "support/catalogue_fixture.hpp"
+#include "support/settings.hpp"
 #include "support/temp_home.hpp"
-
-extern char** environ;
 
 namespace corvane::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Read once per process, before anything reads the settings: the stalled download must
-// run into its time limit within the test.
-const bool short_limit = ::setenv("CORVANE_DOWNLOAD_TIMEOUT_SECONDS", "4", 1) == 0;
 
 auto* const catalogue_env =
     ::testing::AddGlobalTestEnvironment(new corvane::test::CatalogueEnvironment);
@@ -49,12 +44,18 @@ corvane::test::CatalogueServer& cat() {
 const std::string kKey(64, 'l');
 const char* kCategory = "Euro Truck Simulator 2";
 
-// A child process with its standard output on a pipe (or /dev/null).
-pid_t spawn(std::vector<std::string> args, int* out_fd) {
+// A child process with its standard output on a pipe (or /dev/null), and this process's
+// environment with the app's settings replaced by `settings`.
+pid_t spawn(std::vector<std::string> args, int* out_fd, const Variables& settings = {}) {
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env = child_environment(settings);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     int out[2] = {-1, -1};
@@ -66,7 +67,7 @@ pid_t spawn(std::vector<std::string> args, int* out_fd) {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     }
     pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     if (out_fd) {
         ::close(out[1]);
@@ -112,10 +113,7 @@ std::string integrity(const fs::path& db_path) {
 
 class Load : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(short_limit);
-        cat().reset();
-    }
+    void SetUp() override { cat().reset(); }
 
     void post(std::uint32_t callback, const std::string& cmd, Json args = Json::object()) {
         args["cmd"] = cmd;
@@ -127,8 +125,13 @@ class Load : public ::testing::Test {
 
     TempHome home_;
     std::shared_ptr<test::FakePlatform> platform = std::make_shared<test::FakePlatform>();
-    std::shared_ptr<fw::PageBridge> rt =
-        std::make_shared<fw::PageBridge>(platform, kKey, &dispatch_command);
+    // The stalled download must run into its time limit within the test.
+    std::shared_ptr<fw::PageBridge> rt = std::make_shared<fw::PageBridge>(
+        platform, kKey,
+        command_handler(settings_from(cat()
+                                          .variables()
+                                          .add(home_.variables())
+                                          .set("CORVANE_DOWNLOAD_TIMEOUT_SECONDS", "4"))));
 };
 
 TEST_F(Load, TenDownloadsAndTwoHundredCommandsThroughFaults) {
@@ -292,6 +295,7 @@ TEST(Killed, TwentyKillsMidDownloadLeaveNoHalfFileAndASoundDatabase) {
                     {"chunk_size", 16384},
                     {"chunk_delay_ms", 20}});
     TempHome home(false);  // each driver sets up (or opens) the database in this home
+    const Variables driver_settings = cat().variables().add(home.variables());
     std::mt19937 random(20240607);
     std::uniform_int_distribution<int> after_ms(0, 600);
     int killed_running = 0;
@@ -331,7 +335,7 @@ TEST(Killed, TwentyKillsMidDownloadLeaveNoHalfFileAndASoundDatabase) {
     };
     for (int run = 1; run <= 20; ++run) {
         std::string mod = std::to_string(1 + run % 5);
-        pid_t pid = spawn({CORVANE_DOWNLOAD_DRIVER, mod, kCategory}, nullptr);
+        pid_t pid = spawn({CORVANE_DOWNLOAD_DRIVER, mod, kCategory}, nullptr, driver_settings);
         std::this_thread::sleep_for(std::chrono::milliseconds(after_ms(random)));
         ::kill(pid, SIGKILL);
         int status = 0;
@@ -341,7 +345,7 @@ TEST(Killed, TwentyKillsMidDownloadLeaveNoHalfFileAndASoundDatabase) {
     }
     // And a run left alone completes.
     int out = -1;
-    pid_t pid = spawn({CORVANE_DOWNLOAD_DRIVER, "1", kCategory}, &out);
+    pid_t pid = spawn({CORVANE_DOWNLOAD_DRIVER, "1", kCategory}, &out, driver_settings);
     std::string text, line;
     while (!(line = read_line(out)).empty() || text.empty()) {
         text += line + "\n";

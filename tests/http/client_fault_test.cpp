@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "http/client.hpp"
+#include "support/body_bytes.hpp"
 #include "support/catalogue_fixture.hpp"
 #include "support/manual_clock.hpp"
 #include "support/raw_server.hpp"
@@ -208,7 +209,7 @@ TEST_F(HttpFaults, ThreeHundredWithoutLocationIsTheFinalReply) {
                                   Client c(trusted());
                                   auto r = co_await c.get(server_->url("/moved"));
                                   EXPECT_TRUE(r) << r.error();
-                                  auto b = co_await r->bytes();
+                                  auto b = co_await corvane::test::body_bytes(*r);
                                   co_return std::pair(r->status(), b ? *b : b.error());
                               },
                               asio::use_future)
@@ -276,7 +277,7 @@ TEST_F(HttpFaults, ALengthPastSixtyFourBitsIsNoLength) {
                 Client c;
                 auto r = co_await c.get(raw.url());
                 EXPECT_TRUE(r) << r.error();
-                auto b = co_await r->bytes();
+                auto b = co_await corvane::test::body_bytes(*r);
                 co_return std::pair(r->content_length(), b ? *b : "ERR " + b.error());
             },
             asio::use_future)

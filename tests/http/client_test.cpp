@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sample_bytes.hpp"
+#include "support/body_bytes.hpp"
 #include "support/catalogue_fixture.hpp"
 #include "support/raw_server.hpp"
 
@@ -94,7 +95,7 @@ TEST_F(HttpClient, SendsOnlyTheDefaultHeadersAndReadsTheHead) {
             Client c(trusted());
             auto r = co_await c.get(server_->url("/api/v1/site/info"), key());
             EXPECT_TRUE(r) << r.error();
-            auto b = co_await r->bytes();
+            auto b = co_await corvane::test::body_bytes(*r);
             co_return std::tuple(r->status(), r->status_text(),
                                  r->header("Content-Type").value_or(""), b ? *b : b.error());
         }());
@@ -127,7 +128,7 @@ TEST_F(HttpClient, ExactRequestBytesAndFinalHeadAfterInterimResponse) {
             Headers h = {{"X-API-Key", "k1"}, {"X-Empty", ""}};
             auto r = co_await c.get(raw.url("/p/q?x=%20y&z=1"), h);
             EXPECT_TRUE(r) << r.error();
-            auto b = co_await r->bytes();
+            auto b = co_await corvane::test::body_bytes(*r);
             co_return std::tuple(r->status_text(), r->headers(), b ? *b : b.error());
         }());
     EXPECT_EQ(raw.request,
@@ -178,21 +179,24 @@ TEST_F(HttpClient, RedirectsKeepTheKeyOnlyWithinTheOrigin) {
         other_->reset();
         server_->add_rule(
             {{"path", "/start"}, {"redirect", c.location}, {"headers", {{"X-Hop", "1"}}}});
-        auto [status, hop, final_url] =
-            run([&]() -> asio::awaitable<std::tuple<int, bool, std::string>> {
-                Client cl(trusted());
-                auto r = co_await cl.get(here + "/start", key());
-                EXPECT_TRUE(r) << r.error();
-                if (!r)
-                    co_return std::tuple(0, false, std::string());
-                // The map is the final response's only.
-                co_return std::tuple(r->status(), r->header("x-hop").has_value(), r->url());
-            }());
+        auto [status, hop] = run([&]() -> asio::awaitable<std::tuple<int, bool>> {
+            Client cl(trusted());
+            auto r = co_await cl.get(here + "/start", key());
+            EXPECT_TRUE(r) << r.error();
+            if (!r)
+                co_return std::tuple(0, false);
+            // The map is the final response's only.
+            co_return std::tuple(r->status(), r->header("x-hop").has_value());
+        }());
         EXPECT_EQ(hop, false);
-        EXPECT_TRUE(final_url.ends_with("/api/v1/categories")) << final_url;
-        EXPECT_EQ(status, c.key_kept ? 200 : 401);
         auto log = c.target->log();
         ASSERT_FALSE(log.empty());
+        // The final address, as the server that gave the final response saw it.
+        const std::string final_url = "https://" +
+                                      CatalogueServer::header(log.back(), "Host").value_or("") +
+                                      log.back()["target"].get<std::string>();
+        EXPECT_TRUE(final_url.ends_with("/api/v1/categories")) << final_url;
+        EXPECT_EQ(status, c.key_kept ? 200 : 401);
         EXPECT_EQ(log.back()["target"], "/api/v1/categories");
         EXPECT_EQ(CatalogueServer::header(log.back(), "x-api-key").has_value(), c.key_kept);
     }
@@ -581,7 +585,7 @@ TEST_F(HttpClient, AnAbandonedDownloadLeavesTheClientUsable) {
             EXPECT_TRUE(first && *first);
         }
         auto again = co_await c.get(server_->url("/api/v1/mods/12/download"), key());
-        auto body = co_await again->bytes();
+        auto body = co_await corvane::test::body_bytes(*again);
         co_return body ? *body : body.error();
     }());
     EXPECT_NE(r.find("\"download_url\""), std::string::npos) << r;

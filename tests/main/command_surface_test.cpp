@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <sstream>
 #include <thread>
 
 #include "framework/detail/page_bridge.hpp"
 #include "framework/fake_platform.hpp"
 #include "main/reply.hpp"
+#include "support/mod_list.hpp"
+#include "support/settings.hpp"
 
 namespace corvane {
 namespace {
@@ -34,11 +35,6 @@ std::vector<Answer> answers_of(const FakePlatform& platform) {
 
 class Surface : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        // Catalogue reads fail at once on a closed loopback port instead of resolving a name.
-        setenv("CORVANE_CATALOGUE_URL", "https://127.0.0.1:1", 1);
-    }
-
     // Posts an invocation as the page would; `extra` is the rest of the JSON object.
     void post(std::uint32_t callback, const std::string& cmd, const std::string& extra = "") {
         std::string text = "{\"cmd\":" + to_json_text(Json(cmd)) +
@@ -68,8 +64,10 @@ class Surface : public ::testing::Test {
     }
 
     std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
-    std::shared_ptr<fw::PageBridge> rt =
-        std::make_shared<fw::PageBridge>(platform, kKey, &dispatch_command);
+    // Catalogue reads fail at once on a closed loopback port instead of resolving a name.
+    std::shared_ptr<fw::PageBridge> rt = std::make_shared<fw::PageBridge>(
+        platform, kKey,
+        command_handler(test::settings_from({{"CORVANE_CATALOGUE_URL", "https://127.0.0.1:1"}})));
 };
 
 TEST_F(Surface, UnknownNamesAreRejectedAtOnce) {
@@ -193,7 +191,7 @@ TEST(CommandResult, EveryValueHasItsJsonFormAndEveryFailureIsAString) {
     mods[0].title = "Desert \"Haulers\" \xC3\xA9";
     mods[1].rating = 4.7f;
     mods[2].category.name = "Euro Truck Simulator 2";
-    const std::string tree_text = to_json_text(cmd::mod_list_to_value(mods));
+    const std::string tree_text = to_json_text(test::mod_list_to_value(mods));
     EXPECT_EQ(to_reply(Expected<std::vector<cmd::ModInfo>>(mods)).json, tree_text);
     EXPECT_EQ(to_reply(Expected<std::vector<cmd::ModInfo>>(std::vector<cmd::ModInfo>{})).json,
               "[]");

@@ -28,14 +28,14 @@ TEST(AppContext, TheViewTrustsTheCatalogueCaForItsHostAsWebKitComparesIt) {
         cmd::Settings s;
         s.catalogue_url = c.catalogue;
         s.ca_file = "/tmp/ca.pem";
-        fw::AppContext ctx = make_app_context(s);
+        fw::AppContext ctx = make_app_context(s, false);
         ASSERT_EQ(ctx.trusted_certificates.size(), 1u);
         EXPECT_EQ(ctx.trusted_certificates[0].host, c.host);
         EXPECT_EQ(ctx.trusted_certificates[0].file, "/tmp/ca.pem");
     }
     cmd::Settings system_ca;
     system_ca.catalogue_url = "https://[::1]:8443";
-    EXPECT_TRUE(make_app_context(system_ca).trusted_certificates.empty());
+    EXPECT_TRUE(make_app_context(system_ca, false).trusted_certificates.empty());
 }
 
 }  // namespace

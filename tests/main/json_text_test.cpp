@@ -5,6 +5,7 @@
 #include "framework/json.hpp"
 #include "main/json_text.hpp"
 #include "main/library_json.hpp"
+#include "support/local_mods.hpp"
 
 namespace corvane {
 namespace {
@@ -57,7 +58,7 @@ TEST(LibraryJson, PartsHoldTheWholeListingInOrder) {
         rows[i].name = "Zo\xc3\xab \"" + std::string(i * 7, 'x');
         rows[i].enabled = "true";
     }
-    const Json whole = Json::parse(library_json(rows));
+    const Json whole = Json::parse(test::library_json(rows));
     for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{25}}) {
         SCOPED_TRACE(std::to_string(count) + " rows");
         std::vector<db::LocalMod> some(rows.begin(), rows.begin() + count);
@@ -74,13 +75,13 @@ TEST(LibraryJson, PartsHoldTheWholeListingInOrder) {
         }
         for (Json& v : Json::parse(last))
             joined.push_back(std::move(v));
-        EXPECT_EQ(joined, Json::parse(library_json(some)));
+        EXPECT_EQ(joined, Json::parse(test::library_json(some)));
         if (count == 25) {
             EXPECT_GT(sent.size(), 3u);
             EXPECT_EQ(joined, whole);
         } else {
             EXPECT_TRUE(sent.empty());
-            EXPECT_EQ(last, library_json(some));  // a small listing is one reply, as before
+            EXPECT_EQ(last, test::library_json(some));  // a small listing is one reply
         }
     }
 }

@@ -5,8 +5,8 @@
 //       ::testing::AddGlobalTestEnvironment(new corvane::test::CatalogueEnvironment);
 //   ... corvane::test::CatalogueEnvironment::server() ...
 //
-// The environment sets SSL_CERT_FILE, CORVANE_CATALOGUE_URL and CORVANE_API_KEY before
-// the first test runs, so register it before anything reads the app's settings.
+// It starts the server before the first test runs; each test builds the settings it
+// needs from server().variables() (support/settings.hpp).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,16 +20,12 @@
 
 namespace corvane::test {
 
-// One stand-in for the whole test program, its address and key in the environment
-// before the first test runs.
+// One stand-in for the whole test program, started before the first test runs.
 class CatalogueEnvironment : public ::testing::Environment {
   public:
     explicit CatalogueEnvironment(std::vector<std::string> extra_args = {})
         : args_(std::move(extra_args)) {}
-    void SetUp() override {
-        instance() = std::make_unique<CatalogueServer>(args_);
-        instance()->export_env();
-    }
+    void SetUp() override { instance() = std::make_unique<CatalogueServer>(args_); }
     void TearDown() override { instance().reset(); }
     static CatalogueServer& server() { return *instance(); }
 

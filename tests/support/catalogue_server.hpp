@@ -6,6 +6,7 @@
 //   CatalogueServer server;                  // one private instance (HTTPS on loopback)
 //   server.add_rule({{"path", "/api/v1/categories"}, {"status", 500}, {"body", "<html>"}});
 //   auto log = server.log();                 // requests seen, as JSON
+//   auto vars = server.variables();          // the app's settings pointed at it
 //
 // Start servers from the main thread: the child is tied to the starting thread's life.
 #pragma once
@@ -30,6 +31,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "support/variables.hpp"
 
 #ifndef CORVANE_CATALOGUE_EXE
 #error "link corvane_catalogue_fixture"
@@ -160,11 +163,13 @@ class CatalogueServer {
         return std::nullopt;
     }
 
-    // Points the app's settings and TLS trust at this server.
-    void export_env() const {
-        ::setenv("SSL_CERT_FILE", cert_file().c_str(), 1);
-        ::setenv("CORVANE_CATALOGUE_URL", base_url().c_str(), 1);
-        ::setenv("CORVANE_API_KEY", api_key().c_str(), 1);
+    // The variables that point the app's settings and TLS trust at this server: for the
+    // settings a test reads in its own process (support/settings.hpp), or for the
+    // environment of a child process that reads its own.
+    Variables variables() const {
+        return {{"SSL_CERT_FILE", cert_file()},
+                {"CORVANE_CATALOGUE_URL", base_url()},
+                {"CORVANE_API_KEY", api_key()}};
     }
 
   private:
