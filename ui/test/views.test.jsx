@@ -27,6 +27,43 @@ describe('My Mods', () => {
     expect(second.getByText('Status: Disabled')).toBeInTheDocument();
   });
 
+  it('gives each card its classes and styles, whatever the row holds', async () => {
+    const rows = [localRow(1), localRow(2, { name: 7, description: { html: '<b>x</b>' }, author: null, enabled: 'yes' })];
+    await renderApp({ handlers: { get_local_mods: () => rows } });
+    await showLibrary();
+    for (const title of ['Mod number 1', '7']) {
+      const card = libraryCard(title);
+      expect(card).toHaveStyle({ contentVisibility: 'auto' });
+      expect(card.querySelector('.mod-card-image > i.fas.fa-cube')).not.toBeNull();
+      const [by, status] = card.querySelectorAll('.mod-card-content > div');
+      expect(by).toHaveStyle({ fontSize: '12px', color: 'rgb(153, 153, 153)', marginTop: '8px', marginBottom: '12px' });
+      expect(status).toHaveStyle({ fontSize: '12px', color: 'rgb(153, 153, 153)', marginBottom: '12px' });
+      const button = within(card).getByRole('button', { name: /Delete/ });
+      expect(button).toHaveClass('download-btn');
+      expect(button).toHaveStyle({ background: 'rgb(220, 53, 69)' });
+      expect(button.firstChild).toHaveClass('fas', 'fa-trash');
+      expect(button.textContent).toBe(' Delete');
+    }
+    // Values that are not texts show their fallbacks, never markup.
+    const odd = within(libraryCard('7'));
+    expect(odd.getByText('No description available')).toBeInTheDocument();
+    expect(odd.getByText('By Unknown • v1.0')).toBeInTheDocument();
+    expect(odd.getByText('Status: Disabled')).toBeInTheDocument();
+    expect(document.querySelector('.mod-grid b')).toBeNull();
+  });
+
+  it('deletes from a click on the trash icon, and shows twice-listed rows twice', async () => {
+    const { bridge } = await renderApp({ handlers: { get_local_mods: () => [localRow(3), localRow(3), localRow(4)] } });
+    await showLibrary();
+    // A second listing keeps one object for both equal rows; each still has its card.
+    await showLibrary();
+    expect(screen.getAllByRole('heading', { name: 'Mod number 3' })).toHaveLength(2);
+    fireEvent.click(libraryCard('Mod number 4').querySelector('.fa-trash'));
+    await settle();
+    expect(bridge.sent('delete_mod')).toEqual([expect.objectContaining({ modId: 4 })]);
+    expect(screen.queryByRole('heading', { name: 'Mod number 4' })).toBeNull();
+  });
+
   it('deletes a row without reloading the library', async () => {
     const { bridge } = await renderApp({ handlers: { get_local_mods: () => [localRow(1), localRow(12)] } });
     await showLibrary();
