@@ -1,13 +1,13 @@
 import { describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { renderApp, settle } from './helpers.jsx';
-import { installBridge, localRow, refuse } from './fakeBridge.js';
+import { afterPaint, renderApp, settle } from './helpers.jsx';
+import { deferred, installBridge, localRow, refuse } from './fakeBridge.js';
 import { proposedFolder } from '../src/folders.js';
 
 const clickIcon = (cls) => fireEvent.click(document.querySelector(`.left-sidebar .${cls}`).parentElement);
 const showLibrary = async () => {
   fireEvent.click(screen.getByRole('button', { name: 'My Mods' }));
-  await settle();
+  await afterPaint();
 };
 const libraryCard = (title) => screen.getByRole('heading', { name: title }).closest('.mod-card');
 const categoryButton = (name) => screen.getAllByRole('button').find((b) => b.classList.contains('category-btn') && b.textContent.startsWith(name));
@@ -116,6 +116,24 @@ describe('My Mods', () => {
     fireEvent.click(categoryButton('All Categories'));
     await waitFor(() => expect(titles()).toEqual(rows.map((r) => r.name)), { timeout: 5000 });
   }, 20000);
+
+  it('lets the rest of the cards wait while the visit lists the library', async () => {
+    const rows = Array.from({ length: 240 }, (_, i) => localRow(i + 1));
+    let visit = null;
+    const { bridge } = await renderApp({ handlers: { get_local_mods: () => visit?.promise ?? rows } });
+    visit = deferred();
+    const listed = bridge.sent('get_local_mods').length;
+    fireEvent.click(screen.getByRole('button', { name: 'My Mods' }));
+    await afterPaint();
+    expect(bridge.sent('get_local_mods')).toHaveLength(listed + 1);
+    const shown = document.querySelectorAll('.mod-grid .mod-card').length;
+    expect(shown).toBeGreaterThan(0);
+    expect(shown).toBeLessThan(rows.length);
+    for (let i = 0; i < 5; i++) await afterPaint();
+    expect(document.querySelectorAll('.mod-grid .mod-card')).toHaveLength(shown);
+    await act(async () => visit.resolve(rows));
+    await waitFor(() => expect(document.querySelectorAll('.mod-grid .mod-card')).toHaveLength(rows.length), { timeout: 5000 });
+  });
 
   it('reloads the empty library with Refresh Mods', async () => {
     let rows = [];

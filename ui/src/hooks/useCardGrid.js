@@ -12,15 +12,20 @@ import { useLayoutEffect } from 'react';
 // scrolling element), more come before the paint too. The others join in order, a slice per
 // frame, so that the page paints and answers between slices; a slice grows or shrinks with
 // the time the last one took from being placed to the next frame after its paint, aiming at
-// SLICE_MS. WebKit's style work for the new cards is most of that time.
+// SLICE_MS. WebKit's style work for the new cards is most of that time. When a slice is due
+// while `waitFor.current` holds a promise, the slices wait until it settles: the caller's
+// long tasks (a listing's reply) and a slice then do not fall into one frame.
 const FIRST_SLICE = 24;
-const SLICE_MS = 50;
+const NEXT_SLICE = 192;
+const SLICE_MS = 75;
 const MIN_SLICE = 24;
 const MAX_SLICE = 4000;
-// WebKit lays the whole grid out again for each slice and checks every card's distance to
-// the view (about 10 µs a card here), so a slice never gets smaller than this share of the
-// cards shown: in a large grid, smaller ones would cost more in layouts than in cards.
+// WebKit lays the whole grid out again for each slice, about 5 µs a card shown here and more
+// in a larger grid, so a slice never gets smaller than the larger of a twelfth of the cards
+// shown and their square over SQUARE_FLOOR: in a large grid, smaller slices would cost more in
+// layouts than in cards. Up to about 5,000 cards the slices stay within a frame's budget.
 const FLOOR_SHARE = 12;
+const SQUARE_FLOOR = 60000;
 
 // Makes the children of `grid` the cards `cards`, in order, moving, adding and removing as
 // few as it can: a card already in place stays where it is.
@@ -43,7 +48,7 @@ function place(grid, cards) {
   }
 }
 
-export function useCardGrid(rows, deck, gridRef, viewRef) {
+export function useCardGrid(rows, deck, gridRef, viewRef, waitFor) {
   useLayoutEffect(() => {
     const grid = gridRef.current;
     if (!grid) return undefined;
@@ -104,18 +109,31 @@ export function useCardGrid(rows, deck, gridRef, viewRef) {
     }
     if (frontier === rows.length) return undefined;
 
-    let size = FIRST_SLICE;
+    let size = NEXT_SLICE;
     let frame = 0;
     let timer = 0;
+    let ended = false;
     let placedAt = performance.now();
     // A timer set in an animation frame runs after that frame's paint.
     const nextSlice = () => {
       frame = requestAnimationFrame(() => {
         timer = setTimeout(() => {
+          const pending = waitFor?.current;
+          if (pending) {
+            const resume = () => {
+              if (ended) return;
+              placedAt = performance.now();
+              nextSlice();
+            };
+            pending.then(resume, resume);
+            return;
+          }
           const now = performance.now();
           const took = Math.max(1, now - placedAt);
           size = Math.round(size * Math.min(2, Math.max(0.5, SLICE_MS / took)));
-          size = Math.min(MAX_SLICE, Math.max(MIN_SLICE, Math.ceil(shownCount() / FLOOR_SHARE), size));
+          const count = shownCount();
+          const floor = Math.max(MIN_SLICE, count / FLOOR_SHARE, (count * count) / SQUARE_FLOOR);
+          size = Math.min(MAX_SLICE, Math.ceil(Math.max(floor, size)));
           placedAt = now;
           admitNext(size);
           placeAdmitted();
@@ -125,8 +143,9 @@ export function useCardGrid(rows, deck, gridRef, viewRef) {
     };
     nextSlice();
     return () => {
+      ended = true;
       cancelAnimationFrame(frame);
       clearTimeout(timer);
     };
-  }, [rows, deck, gridRef, viewRef]);
+  }, [rows, deck, gridRef, viewRef, waitFor]);
 }

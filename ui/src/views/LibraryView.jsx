@@ -5,7 +5,15 @@ import { ACCENT, BODY_TEXT, DIM_TEXT, WHITE } from '../palette.js';
 import CategoryRow from './CategoryRow.jsx';
 import { libraryDeck, rowToDelete } from './libraryCard.js';
 
-export default function LibraryView({ categories, localMods, selectedCategory, onSelectCategory, onRefresh, onDelete }) {
+export default function LibraryView({
+  categories,
+  localMods,
+  waitFor,
+  selectedCategory,
+  onSelectCategory,
+  onRefresh,
+  onDelete,
+}) {
   // Worked out once per listing (and per selection), not at every render.
   const rows = useMemo(() => localMods.filter(isRecord), [localMods]);
   const counts = useMemo(() => {
@@ -21,7 +29,7 @@ export default function LibraryView({ categories, localMods, selectedCategory, o
 
   const viewRef = useRef(null);
   const gridRef = useRef(null);
-  useCardGrid(shown, libraryDeck, gridRef, viewRef);
+  useCardGrid(shown, libraryDeck, gridRef, viewRef, waitFor);
   // The cards' "Delete" buttons, all through one handler.
   const onGridClick = useCallback(
     (event) => {
