@@ -1,4 +1,4 @@
-import { useLayoutEffect, useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { AuthStore } from './stores/AuthStore.js';
 import { ModsStore } from './stores/ModsStore.js';
 import { ProgressStore } from './stores/ProgressStore.js';
@@ -51,9 +51,19 @@ export default function MainWindow() {
   // A finished download is in the library now: the history shows it at once.
   useDownloadEvents(loadLocalMods);
 
-  // Each visit of My Mods lists the library again; nothing else may trigger it.
+  // Each visit of My Mods lists the library again; nothing else may trigger it. A large
+  // library's reply is parsed in long tasks, so the listing leaves once the view's first
+  // screenful has been painted (a timer set in an animation frame runs after its paint),
+  // and the view's other cards wait for it (`visitListing`) rather than share frames with it.
+  const visitListing = useRef(null);
   useLayoutEffect(() => {
-    if (view === 'library') loadLocalMods();
+    if (view !== 'library') return;
+    const listing = new Promise((resolve) =>
+      requestAnimationFrame(() => setTimeout(() => loadLocalMods().finally(resolve), 0)),
+    ).then(() => {
+      if (visitListing.current === listing) visitListing.current = null;
+    });
+    visitListing.current = listing;
   }, [view, loadLocalMods]);
 
   // The site's information is read once per page load.
@@ -76,6 +86,7 @@ export default function MainWindow() {
       <LibraryView
         categories={categories}
         localMods={localMods}
+        waitFor={visitListing}
         selectedCategory={librarySelectedCategory}
         onSelectCategory={setLibrarySelectedCategory}
         onRefresh={loadLocalMods}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { createRoot } from 'react-dom/client';
-import { consoleLines, renderApp, resetStores, settle } from './helpers.jsx';
+import { afterPaint, consoleLines, renderApp, resetStores, settle } from './helpers.jsx';
 import { AuthStore } from '../src/stores/AuthStore.js';
 import MainWindow from '../src/MainWindow.jsx';
 import { installBridge, localRow, refuse } from './fakeBridge.js';
@@ -146,7 +146,7 @@ describe('view switch', () => {
     const count = () => bridge.sent('get_local_mods').length;
     const start = count();
     fireEvent.click(screen.getByRole('button', { name: 'My Mods' }));
-    await settle();
+    await afterPaint();
     expect(count()).toBe(start + 1);
     expect(screen.getByRole('heading', { name: 'My Mods' })).toBeInTheDocument();
 
@@ -160,7 +160,7 @@ describe('view switch', () => {
     expect(bridge.messages.length).toBe(before);
 
     fireEvent.click(screen.getByRole('button', { name: 'My Mods' }));
-    await settle();
+    await afterPaint();
     expect(count()).toBe(start + 2);
   });
 });

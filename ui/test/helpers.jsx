@@ -22,6 +22,15 @@ export async function settle(rounds = 5) {
   }
 }
 
+// Lets an animation frame pass, then what the page set to run after that frame's paint
+// (a visit of My Mods lists the library then).
+export async function afterPaint() {
+  await act(async () => {
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  });
+  await settle();
+}
+
 export async function renderApp(options = {}) {
   resetStores();
   const bridge = installBridge(options);

@@ -102,10 +102,26 @@ describe('a new listing of the library', () => {
     expect(bridge.sent('get_local_mods')).toHaveLength(listings + 1);
     expect(libraryRenders()).toEqual([]);
 
+    // Away and back: the cards of the rows the library kept come back as they were.
+    fireEvent.click(screen.getByRole('button', { name: 'Discover' }));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'My Mods' }));
+    await settle();
+    expect(libraryRenders()).toEqual([]);
+    expect(screen.getByText('Mod number 3').closest('.mod-card')).toBe(third);
+
     // A finished download adds a row at the top; another row changes its state.
     rows = [localRow(4), localRow(1), localRow(2, { enabled: 'false' }), localRow(3)];
+    const records = [];
+    const grid = new MutationObserver((list) => records.push(...list));
+    grid.observe(document.querySelector('.mod-grid'), { childList: true });
     await act(async () => ModsStore.getState().libraryChanged());
     await settle();
+    const titles = (nodes) => [...nodes].map((n) => n.querySelector('.mod-title').textContent);
+    records.push(...grid.takeRecords());
+    grid.disconnect();
+    expect(records.flatMap((r) => titles(r.addedNodes)).sort()).toEqual(['Mod number 2', 'Mod number 4']);
+    expect(records.flatMap((r) => titles(r.removedNodes))).toEqual(['Mod number 2']);
     expect(libraryRenders().sort()).toEqual(['Mod number 2', 'Mod number 4']);
     expect([...document.querySelectorAll('.mod-grid .mod-title')].map((e) => e.textContent)).toEqual(
       ['Mod number 4', 'Mod number 1', 'Mod number 2', 'Mod number 3'],

@@ -1,13 +1,13 @@
 import { describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { renderApp, settle } from './helpers.jsx';
-import { installBridge, localRow, refuse } from './fakeBridge.js';
+import { afterPaint, renderApp, settle } from './helpers.jsx';
+import { deferred, installBridge, localRow, refuse } from './fakeBridge.js';
 import { proposedFolder } from '../src/folders.js';
 
 const clickIcon = (cls) => fireEvent.click(document.querySelector(`.left-sidebar .${cls}`).parentElement);
 const showLibrary = async () => {
   fireEvent.click(screen.getByRole('button', { name: 'My Mods' }));
-  await settle();
+  await afterPaint();
 };
 const libraryCard = (title) => screen.getByRole('heading', { name: title }).closest('.mod-card');
 const categoryButton = (name) => screen.getAllByRole('button').find((b) => b.classList.contains('category-btn') && b.textContent.startsWith(name));
@@ -25,6 +25,43 @@ describe('My Mods', () => {
     expect(second.getByText('No description available')).toBeInTheDocument();
     expect(second.getByText('By Unknown • v1.0')).toBeInTheDocument();
     expect(second.getByText('Status: Disabled')).toBeInTheDocument();
+  });
+
+  it('gives each card its classes and styles, whatever the row holds', async () => {
+    const rows = [localRow(1), localRow(2, { name: 7, description: { html: '<b>x</b>' }, author: null, enabled: 'yes' })];
+    await renderApp({ handlers: { get_local_mods: () => rows } });
+    await showLibrary();
+    for (const title of ['Mod number 1', '7']) {
+      const card = libraryCard(title);
+      expect(card).toHaveStyle({ contentVisibility: 'auto' });
+      expect(card.querySelector('.mod-card-image > i.fas.fa-cube')).not.toBeNull();
+      const [by, status] = card.querySelectorAll('.mod-card-content > div');
+      expect(by).toHaveStyle({ fontSize: '12px', color: 'rgb(153, 153, 153)', marginTop: '8px', marginBottom: '12px' });
+      expect(status).toHaveStyle({ fontSize: '12px', color: 'rgb(153, 153, 153)', marginBottom: '12px' });
+      const button = within(card).getByRole('button', { name: /Delete/ });
+      expect(button).toHaveClass('download-btn');
+      expect(button).toHaveStyle({ background: 'rgb(220, 53, 69)' });
+      expect(button.firstChild).toHaveClass('fas', 'fa-trash');
+      expect(button.textContent).toBe(' Delete');
+    }
+    // Values that are not texts show their fallbacks, never markup.
+    const odd = within(libraryCard('7'));
+    expect(odd.getByText('No description available')).toBeInTheDocument();
+    expect(odd.getByText('By Unknown • v1.0')).toBeInTheDocument();
+    expect(odd.getByText('Status: Disabled')).toBeInTheDocument();
+    expect(document.querySelector('.mod-grid b')).toBeNull();
+  });
+
+  it('deletes from a click on the trash icon, and shows twice-listed rows twice', async () => {
+    const { bridge } = await renderApp({ handlers: { get_local_mods: () => [localRow(3), localRow(3), localRow(4)] } });
+    await showLibrary();
+    // A second listing keeps one object for both equal rows; each still has its card.
+    await showLibrary();
+    expect(screen.getAllByRole('heading', { name: 'Mod number 3' })).toHaveLength(2);
+    fireEvent.click(libraryCard('Mod number 4').querySelector('.fa-trash'));
+    await settle();
+    expect(bridge.sent('delete_mod')).toEqual([expect.objectContaining({ modId: 4 })]);
+    expect(screen.queryByRole('heading', { name: 'Mod number 4' })).toBeNull();
   });
 
   it('deletes a row without reloading the library', async () => {
@@ -79,6 +116,24 @@ describe('My Mods', () => {
     fireEvent.click(categoryButton('All Categories'));
     await waitFor(() => expect(titles()).toEqual(rows.map((r) => r.name)), { timeout: 5000 });
   }, 20000);
+
+  it('lets the rest of the cards wait while the visit lists the library', async () => {
+    const rows = Array.from({ length: 240 }, (_, i) => localRow(i + 1));
+    let visit = null;
+    const { bridge } = await renderApp({ handlers: { get_local_mods: () => visit?.promise ?? rows } });
+    visit = deferred();
+    const listed = bridge.sent('get_local_mods').length;
+    fireEvent.click(screen.getByRole('button', { name: 'My Mods' }));
+    await afterPaint();
+    expect(bridge.sent('get_local_mods')).toHaveLength(listed + 1);
+    const shown = document.querySelectorAll('.mod-grid .mod-card').length;
+    expect(shown).toBeGreaterThan(0);
+    expect(shown).toBeLessThan(rows.length);
+    for (let i = 0; i < 5; i++) await afterPaint();
+    expect(document.querySelectorAll('.mod-grid .mod-card')).toHaveLength(shown);
+    await act(async () => visit.resolve(rows));
+    await waitFor(() => expect(document.querySelectorAll('.mod-grid .mod-card')).toHaveLength(rows.length), { timeout: 5000 });
+  });
 
   it('reloads the empty library with Refresh Mods', async () => {
     let rows = [];

@@ -1,7 +1,7 @@
-import { useCallback, useLayoutEffect, useState } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 import { createStore } from 'zustand';
-import { listen } from '../bridge/index.js';
 import { isRecord } from '../format.js';
+import { useEventSubscriptions } from './useEventSubscriptions.js';
 
 // `cardProgress` of one mount of Discover, in a store of its own that each card subscribes
 // to for its own mod, fed by the view's "download-progress" subscription.
@@ -12,27 +12,21 @@ export function useCardProgress() {
     [progressStore],
   );
 
-  useLayoutEffect(() => {
-    let gone = false;
-    let unlisten = null;
-    listen('download-progress', (event) => {
-      // A delivery that arrives after unmounting changes nothing.
-      if (gone) return;
-      const payload = event?.payload;
-      console.log('Progress event received:', payload);
-      if (!isRecord(payload)) return;
-      setCardProgress((prev) => new Map(prev).set(payload.modId, payload.progress));
-    })
-      .then((end) => {
-        if (gone) end().catch(() => {});
-        else unlisten = end;
-      })
-      .catch(() => {});
-    return () => {
-      gone = true;
-      if (unlisten) unlisten().catch(() => {});
-    };
-  }, [setCardProgress]);
+  const subscriptions = useMemo(
+    () => [
+      [
+        'download-progress',
+        (event) => {
+          const payload = event?.payload;
+          console.log('Progress event received:', payload);
+          if (!isRecord(payload)) return;
+          setCardProgress((prev) => new Map(prev).set(payload.modId, payload.progress));
+        },
+      ],
+    ],
+    [setCardProgress],
+  );
+  useEventSubscriptions(subscriptions);
 
   return { progressStore, setCardProgress };
 }

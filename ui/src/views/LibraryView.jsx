@@ -1,75 +1,19 @@
-import { memo, useCallback, useMemo, useRef } from 'react';
-import { isRecord, text, textOr } from '../format.js';
-import { useProgressiveRows } from '../hooks/useProgressiveRows.js';
-import { ACCENT, BODY_TEXT, DANGER, DIM_TEXT, WHITE } from '../palette.js';
+import { useCallback, useMemo, useRef } from 'react';
+import { isRecord } from '../format.js';
+import { useCardGrid } from '../hooks/useCardGrid.js';
+import { ACCENT, BODY_TEXT, DIM_TEXT, WHITE } from '../palette.js';
 import CategoryRow from './CategoryRow.jsx';
+import { libraryDeck, rowToDelete } from './libraryCard.js';
 
-// A card off screen is neither laid out nor painted; until it has been on screen once it
-// takes the height of a card with a title of one line and two lines of description.
-const cardStyle = { contentVisibility: 'auto', containIntrinsicSize: 'auto 334px' };
-const byStyle = { fontSize: 12, color: DIM_TEXT, marginTop: 8, marginBottom: 12 };
-const statusStyle = { fontSize: 12, color: DIM_TEXT, marginBottom: 12 };
-const deleteStyle = { background: DANGER };
-
-// Memoized on its row, which a new listing keeps while the row's content is unchanged.
-const LibraryCard = memo(function LibraryCard({ row, onDelete }) {
-  return (
-    <div className="mod-card" style={cardStyle}>
-      <div className="mod-card-image">
-        <i className="fas fa-cube"></i>
-      </div>
-      <div className="mod-card-content">
-        <h3 className="mod-title">{textOr(row.name, 'Unknown Mod')}</h3>
-        <p className="mod-description">{textOr(row.description, 'No description available')}</p>
-        <div style={byStyle}>{`By ${textOr(row.author, 'Unknown')} • v${textOr(row.version, '1.0')}`}</div>
-        <div style={statusStyle}>{`Status: ${row.enabled === 'true' ? 'Enabled' : 'Disabled'}`}</div>
-        <button className="download-btn" style={deleteStyle} onClick={() => onDelete(row.mod_id)}>
-          <i className="fas fa-trash"></i>
-          {' Delete'}
-        </button>
-      </div>
-    </div>
-  );
-});
-
-const cardKey = (row, index) => text(row.mod_id) ?? `#${index}`;
-
-// The cards go into runs of about RUN_LENGTH, each drawn by a component of its own, so that a
-// render of thousands of cards compares a few hundred runs, not every card. A run begins at
-// a card whose key hashes to a multiple of RUN_LENGTH (the first run begins at the top), so
-// the runs depend on the rows themselves and not on their positions: a slice added at the
-// end, or a finished download added at the top, changes the runs it falls into and no other.
-const RUN_LENGTH = 64;
-
-function beginsRun(key) {
-  let hash = 0x811c9dc5;
-  for (let i = 0; i < key.length; i++) hash = Math.imul(hash ^ key.charCodeAt(i), 0x01000193);
-  return (hash >>> 0) % RUN_LENGTH === 0;
-}
-
-function runsOf(items) {
-  const runs = [];
-  let run = null;
-  for (const item of items) {
-    if (run === null || beginsRun(item.key)) {
-      run = { key: run === null ? '^' : item.key, items: [] };
-      runs.push(run);
-    }
-    run.items.push(item);
-  }
-  return runs;
-}
-
-const sameRun = (a, b) =>
-  a.onDelete === b.onDelete &&
-  a.items.length === b.items.length &&
-  a.items.every((item, i) => item.key === b.items[i].key && item.row === b.items[i].row);
-
-const CardRun = memo(function CardRun({ items, onDelete }) {
-  return items.map(({ key, row }) => <LibraryCard key={key} row={row} onDelete={onDelete} />);
-}, sameRun);
-
-export default function LibraryView({ categories, localMods, selectedCategory, onSelectCategory, onRefresh, onDelete }) {
+export default function LibraryView({
+  categories,
+  localMods,
+  waitFor,
+  selectedCategory,
+  onSelectCategory,
+  onRefresh,
+  onDelete,
+}) {
   // Worked out once per listing (and per selection), not at every render.
   const rows = useMemo(() => localMods.filter(isRecord), [localMods]);
   const counts = useMemo(() => {
@@ -85,8 +29,15 @@ export default function LibraryView({ categories, localMods, selectedCategory, o
 
   const viewRef = useRef(null);
   const gridRef = useRef(null);
-  const cards = useProgressiveRows(shown, cardKey, viewRef, gridRef);
-  const runs = useMemo(() => runsOf(cards), [cards]);
+  useCardGrid(shown, libraryDeck, gridRef, viewRef, waitFor);
+  // The cards' "Delete" buttons, all through one handler.
+  const onGridClick = useCallback(
+    (event) => {
+      const row = rowToDelete(event.target);
+      if (row !== undefined) onDelete(row.mod_id);
+    },
+    [onDelete],
+  );
 
   return (
     <div className="main-content" ref={viewRef}>
@@ -125,11 +76,7 @@ export default function LibraryView({ categories, localMods, selectedCategory, o
       ) : (
         <>
           <div style={{ color: DIM_TEXT, marginBottom: 16 }}>{`Found ${shown.length} installed mod(s)`}</div>
-          <div className="mod-grid" ref={gridRef}>
-            {runs.map((run) => (
-              <CardRun key={run.key} items={run.items} onDelete={onDelete} />
-            ))}
-          </div>
+          <div className="mod-grid" ref={gridRef} onClick={onGridClick} />
         </>
       )}
     </div>

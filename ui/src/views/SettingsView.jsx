@@ -1,6 +1,8 @@
 import { catalogueUrl } from '../bridge/host.js';
 import { isRecord, text } from '../format.js';
 import { ACCENT, BODY_TEXT, MID_GREY, WHITE, TITLE_TEXT } from '../palette.js';
+// The product's one written version (the backend reads it from the same file).
+import { version } from '../../package.json';
 
 export default function SettingsView({ categories, categoryPaths, onType, onLeave, onBrowse }) {
   return (
@@ -65,7 +67,7 @@ export default function SettingsView({ categories, categoryPaths, onType, onLeav
       </section>
       <section style={{ color: BODY_TEXT }}>
         <h4>Application Information</h4>
-        <p>App Version: 9.0.0</p>
+        <p>{`App Version: ${version}`}</p>
         <p>Client Author: fennlowe</p>
         <h4 style={{ marginTop: 16 }}>Site Information</h4>
         <p>Name: Corvane</p>

@@ -1,0 +1,151 @@
+import { useLayoutEffect } from 'react';
+
+// Keeps the children of the element `gridRef` the cards of `rows`, in order. React renders
+// the grid element only; its children are this hook's. `deck.cardOf(row)` is the card made
+// for that row object before, if any, and `deck.make(row)` makes one (which cardOf then
+// gives): a row that a new listing kept keeps its card and is not drawn again.
+//
+// What the grid shows at once, before the paint: every card already in it whose row is still
+// listed, the first FIRST_SLICE rows, and rows without a card yet when they are a few (a
+// finished download, a row that changed): a listing or a delete changes only the cards of
+// rows that came, went or changed. Until the cards reach the bottom of `viewRef` (the
+// scrolling element), more come before the paint too. The others join in order, a slice per
+// frame, so that the page paints and answers between slices; a slice grows or shrinks with
+// the time the last one took from being placed to the next frame after its paint, aiming at
+// SLICE_MS. WebKit's style work for the new cards is most of that time. When a slice is due
+// while `waitFor.current` holds a promise, the slices wait until it settles: the caller's
+// long tasks (a listing's reply) and a slice then do not fall into one frame.
+const FIRST_SLICE = 24;
+const NEXT_SLICE = 192;
+const SLICE_MS = 75;
+const MIN_SLICE = 24;
+const MAX_SLICE = 4000;
+// WebKit lays the whole grid out again for each slice, about 5 µs a card shown here and more
+// in a larger grid, so a slice never gets smaller than the larger of a twelfth of the cards
+// shown and their square over SQUARE_FLOOR: in a large grid, smaller slices would cost more in
+// layouts than in cards. Up to about 5,000 cards the slices stay within a frame's budget.
+const FLOOR_SHARE = 12;
+const SQUARE_FLOOR = 60000;
+
+// Makes the children of `grid` the cards `cards`, in order, moving, adding and removing as
+// few as it can: a card already in place stays where it is.
+function place(grid, cards) {
+  const wanted = new Set(cards);
+  let child = grid.firstElementChild;
+  for (const card of cards) {
+    while (child !== null && !wanted.has(child)) {
+      const next = child.nextElementSibling;
+      child.remove();
+      child = next;
+    }
+    if (child === card) child = child.nextElementSibling;
+    else grid.insertBefore(card, child);
+  }
+  while (child !== null) {
+    const next = child.nextElementSibling;
+    child.remove();
+    child = next;
+  }
+}
+
+export function useCardGrid(rows, deck, gridRef, viewRef, waitFor) {
+  useLayoutEffect(() => {
+    const grid = gridRef.current;
+    if (!grid) return undefined;
+
+    // Each row's card; a card can stand in one place only, so a row object listed twice
+    // gets a card of its own the second time.
+    const cards = new Array(rows.length);
+    const used = new Set();
+    const cardAt = (i) => {
+      if (cards[i] === undefined) {
+        let card = deck.cardOf(rows[i]);
+        if (card === undefined || used.has(card)) card = deck.make(rows[i]);
+        used.add(card);
+        cards[i] = card;
+      }
+      return cards[i];
+    };
+
+    const admitted = new Array(rows.length).fill(false);
+    let fresh = 0;
+    for (let i = 0; i < rows.length; i++) {
+      const card = deck.cardOf(rows[i]);
+      if (card === undefined) fresh++;
+      else if (card.parentNode === grid) admitted[i] = true;
+    }
+    for (let i = 0; i < rows.length; i++) {
+      if (i < FIRST_SLICE || (fresh <= FIRST_SLICE && deck.cardOf(rows[i]) === undefined)) admitted[i] = true;
+    }
+    // Every row before `frontier` is admitted.
+    let frontier = 0;
+    const advance = () => {
+      while (frontier < rows.length && admitted[frontier]) frontier++;
+    };
+    const admitNext = (count) => {
+      for (let i = frontier; i < rows.length && count > 0; i++) {
+        if (!admitted[i]) {
+          admitted[i] = true;
+          count--;
+        }
+      }
+      advance();
+    };
+    const shownCount = () => admitted.reduce((n, a) => n + (a ? 1 : 0), 0);
+    const placeAdmitted = () => {
+      const shown = [];
+      for (let i = 0; i < rows.length; i++) if (admitted[i]) shown.push(cardAt(i));
+      place(grid, shown);
+    };
+
+    advance();
+    placeAdmitted();
+    const view = viewRef.current;
+    while (frontier < rows.length && view) {
+      const last = cards[frontier - 1];
+      if (last && last.getBoundingClientRect().top >= view.getBoundingClientRect().bottom) break;
+      admitNext(FIRST_SLICE);
+      placeAdmitted();
+    }
+    if (frontier === rows.length) return undefined;
+
+    let size = NEXT_SLICE;
+    let frame = 0;
+    let timer = 0;
+    let ended = false;
+    let placedAt = performance.now();
+    // A timer set in an animation frame runs after that frame's paint.
+    const nextSlice = () => {
+      frame = requestAnimationFrame(() => {
+        timer = setTimeout(() => {
+          const pending = waitFor?.current;
+          if (pending) {
+            const resume = () => {
+              if (ended) return;
+              placedAt = performance.now();
+              nextSlice();
+            };
+            pending.then(resume, resume);
+            return;
+          }
+          const now = performance.now();
+          const took = Math.max(1, now - placedAt);
+          size = Math.round(size * Math.min(2, Math.max(0.5, SLICE_MS / took)));
+          const count = shownCount();
+          const floor = Math.max(MIN_SLICE, count / FLOOR_SHARE, (count * count) / SQUARE_FLOOR);
+          size = Math.min(MAX_SLICE, Math.ceil(Math.max(floor, size)));
+          placedAt = now;
+          admitNext(size);
+          placeAdmitted();
+          if (frontier < rows.length) nextSlice();
+        }, 0);
+      });
+    };
+    nextSlice();
+    return () => {
+      ended = true;
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [rows, deck, gridRef, viewRef, waitFor]);
+}
