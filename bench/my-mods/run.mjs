@@ -64,7 +64,8 @@ const nginx = await startNginx({
 
 const home = makeHome();
 const db = path.join(home, 'tavorin', 'mods.db');
-const sql = (text) => execFileSync('sqlite3', [db, text]);
+// The app may still be reading the library (Discover lists it too): wait for its lock.
+const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 10000', db, text]);
 
 // The library holds exactly `count` rows like the ones downloads write, newest first by
 // their times, spread over the catalogue's categories.

@@ -68,34 +68,48 @@ export function useCardGrid(rows, deck, gridRef, viewRef, waitFor) {
     };
 
     const admitted = new Array(rows.length).fill(false);
+    let admittedCount = 0;
+    const admit = (i) => {
+      if (!admitted[i]) {
+        admitted[i] = true;
+        admittedCount++;
+      }
+    };
     let fresh = 0;
     for (let i = 0; i < rows.length; i++) {
       const card = deck.cardOf(rows[i]);
       if (card === undefined) fresh++;
-      else if (card.parentNode === grid) admitted[i] = true;
+      else if (card.parentNode === grid) admit(i);
     }
     for (let i = 0; i < rows.length; i++) {
-      if (i < FIRST_SLICE || (fresh <= FIRST_SLICE && deck.cardOf(rows[i]) === undefined)) admitted[i] = true;
+      if (i < FIRST_SLICE || (fresh <= FIRST_SLICE && deck.cardOf(rows[i]) === undefined)) admit(i);
     }
     // Every row before `frontier` is admitted.
     let frontier = 0;
     const advance = () => {
       while (frontier < rows.length && admitted[frontier]) frontier++;
     };
-    const admitNext = (count) => {
-      for (let i = frontier; i < rows.length && count > 0; i++) {
-        if (!admitted[i]) {
-          admitted[i] = true;
-          count--;
-        }
-      }
-      advance();
-    };
-    const shownCount = () => admitted.reduce((n, a) => n + (a ? 1 : 0), 0);
     const placeAdmitted = () => {
       const shown = [];
       for (let i = 0; i < rows.length; i++) if (admitted[i]) shown.push(cardAt(i));
       place(grid, shown);
+    };
+    // Admits and places the next `count` rows not admitted yet. When no row after them is in
+    // the grid (the usual slice), their cards go at its end without walking the others.
+    const admitNext = (count) => {
+      const from = frontier;
+      const atEnd = admittedCount === frontier;
+      for (let i = frontier; i < rows.length && count > 0; i++) {
+        if (!admitted[i]) {
+          admit(i);
+          count--;
+        }
+      }
+      advance();
+      if (!atEnd) return placeAdmitted();
+      const added = [];
+      for (let i = from; i < frontier; i++) added.push(cardAt(i));
+      grid.append(...added);
     };
 
     advance();
@@ -105,7 +119,6 @@ export function useCardGrid(rows, deck, gridRef, viewRef, waitFor) {
       const last = cards[frontier - 1];
       if (last && last.getBoundingClientRect().top >= view.getBoundingClientRect().bottom) break;
       admitNext(FIRST_SLICE);
-      placeAdmitted();
     }
     if (frontier === rows.length) return undefined;
 
@@ -131,12 +144,11 @@ export function useCardGrid(rows, deck, gridRef, viewRef, waitFor) {
           const now = performance.now();
           const took = Math.max(1, now - placedAt);
           size = Math.round(size * Math.min(2, Math.max(0.5, SLICE_MS / took)));
-          const count = shownCount();
+          const count = admittedCount;
           const floor = Math.max(MIN_SLICE, count / FLOOR_SHARE, (count * count) / SQUARE_FLOOR);
           size = Math.min(MAX_SLICE, Math.ceil(Math.max(floor, size)));
           placedAt = now;
           admitNext(size);
-          placeAdmitted();
           if (frontier < rows.length) nextSlice();
         }, 0);
       });
