@@ -118,6 +118,8 @@ Expected<Settings> read_settings(const db::Environment& env) {
         return st.failure();
     if (const char* f = env("SSL_CERT_FILE"); f && *f)
         s.ca_file = f;
+    if (Expected<std::filesystem::path> data_dir = db::app_data_dir(env))
+        s.data_dir = std::move(data_dir).value();
     return s;
 }
 

@@ -48,7 +48,8 @@ inline constexpr std::chrono::seconds kLongestLimit =
 Status check_base_url(const std::string& url);
 
 // Reads and checks the settings from `env`; what it does not set keeps its default. The
-// data folder is left to the caller, which reads it with db::app_data_dir.
+// data folder is db::app_data_dir's, none when that finds no home folder (start-up reports
+// that failure where the database is set up).
 Expected<Settings> read_settings(const db::Environment& env);
 
 // What every request of the commands is sent with: the body limit and the CA bundle.

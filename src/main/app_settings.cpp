@@ -7,11 +7,8 @@ namespace corvane {
 AppSettings read_app_settings(const db::Environment& env) {
     // The end-to-end tests drive the app through WebKit's WebDriver.
     const char* automation = env("CORVANE_AUTOMATION");
-    AppSettings settings{db::app_data_dir(env), cmd::read_settings(env),
-                         automation && std::string_view(automation) == "1"};
-    if (settings.data_dir && settings.commands)
-        settings.commands->data_dir = *settings.data_dir;
-    return settings;
+    return {db::app_data_dir(env), cmd::read_settings(env),
+            automation && std::string_view(automation) == "1"};
 }
 
 }  // namespace corvane

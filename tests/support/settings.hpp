@@ -10,7 +10,6 @@
 #include <stdexcept>
 
 #include "commands/settings.hpp"
-#include "database/data_dir.hpp"
 #include "support/variables.hpp"
 
 namespace corvane::test {
@@ -22,8 +21,6 @@ inline cmd::Settings settings_from(const Variables& variables) {
     Expected<cmd::Settings> settings = cmd::read_settings(variables.lookup());
     if (!settings)
         throw std::invalid_argument("the test's settings are refused: " + settings.error());
-    if (Expected<std::filesystem::path> data_dir = db::app_data_dir(variables.lookup()))
-        settings->data_dir = *data_dir;
     return std::move(settings).value();
 }
 
