@@ -3,7 +3,7 @@ import { act, fireEvent, screen, within } from '@testing-library/react';
 import * as format from '../src/format.js';
 import { ModsStore } from '../src/stores/ModsStore.js';
 import { ProgressStore } from '../src/stores/ProgressStore.js';
-import { renderApp, settle } from './helpers.jsx';
+import { afterPaint, renderApp, settle } from './helpers.jsx';
 import { deferred, localRow, sampleMod } from './fakeBridge.js';
 
 // Render counters: each card calls rating() once per render with its own mod's rating,
@@ -91,7 +91,7 @@ describe('a new listing of the library', () => {
     let rows = [localRow(1), localRow(2), localRow(3)];
     const { bridge } = await renderApp({ handlers: { get_local_mods: () => rows.map((row) => ({ ...row })) } });
     fireEvent.click(screen.getByRole('button', { name: 'My Mods' }));
-    await settle();
+    await afterPaint();
     const third = screen.getByText('Mod number 3').closest('.mod-card');
     const listings = bridge.sent('get_local_mods').length;
     format.textOr.mockClear();
@@ -106,7 +106,7 @@ describe('a new listing of the library', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Discover' }));
     await settle();
     fireEvent.click(screen.getByRole('button', { name: 'My Mods' }));
-    await settle();
+    await afterPaint();
     expect(libraryRenders()).toEqual([]);
     expect(screen.getByText('Mod number 3').closest('.mod-card')).toBe(third);
 
