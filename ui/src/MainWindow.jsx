@@ -3,6 +3,7 @@ import { AuthStore } from './stores/AuthStore.js';
 import { ModsStore } from './stores/ModsStore.js';
 import { ProgressStore } from './stores/ProgressStore.js';
 import { COMMUNITY_INVITE, PARTNER_NAME, PARTNER_SITE } from './links.js';
+import { afterNextPaint } from './paint.js';
 import { useCategories } from './hooks/useCategories.js';
 import { useCategoryFolders } from './hooks/useCategoryFolders.js';
 import { useDownloadEvents } from './hooks/useDownloadEvents.js';
@@ -53,14 +54,12 @@ export default function MainWindow() {
 
   // Each visit of My Mods lists the library again; nothing else may trigger it. A large
   // library's reply is parsed in long tasks, so the listing leaves once the view's first
-  // screenful has been painted (a timer set in an animation frame runs after its paint),
-  // and the view's other cards wait for it (`visitListing`) rather than share frames with it.
+  // screenful has been painted, and the view's other cards wait for it (`visitListing`)
+  // rather than share frames with it.
   const visitListing = useRef(null);
   useLayoutEffect(() => {
     if (view !== 'library') return;
-    const listing = new Promise((resolve) =>
-      requestAnimationFrame(() => setTimeout(() => loadLocalMods().finally(resolve), 0)),
-    ).then(() => {
+    const listing = new Promise((resolve) => afterNextPaint(() => loadLocalMods().finally(resolve))).then(() => {
       if (visitListing.current === listing) visitListing.current = null;
     });
     visitListing.current = listing;

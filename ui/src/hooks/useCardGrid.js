@@ -1,4 +1,5 @@
 import { useLayoutEffect } from 'react';
+import { afterNextPaint } from '../paint.js';
 
 // Keeps the children of the element `gridRef` the cards of `rows`, in order. React renders
 // the grid element only; its children are this hook's. `deck.cardOf(row)` is the card made
@@ -75,15 +76,14 @@ export function useCardGrid(rows, deck, gridRef, viewRef, waitFor) {
         admittedCount++;
       }
     };
-    let fresh = 0;
+    const fresh = [];
     for (let i = 0; i < rows.length; i++) {
       const card = deck.cardOf(rows[i]);
-      if (card === undefined) fresh++;
+      if (card === undefined) fresh.push(i);
       else if (card.parentNode === grid) admit(i);
     }
-    for (let i = 0; i < rows.length; i++) {
-      if (i < FIRST_SLICE || (fresh <= FIRST_SLICE && deck.cardOf(rows[i]) === undefined)) admit(i);
-    }
+    for (let i = 0; i < Math.min(FIRST_SLICE, rows.length); i++) admit(i);
+    if (fresh.length <= FIRST_SLICE) fresh.forEach(admit);
     // Every row before `frontier` is admitted.
     let frontier = 0;
     const advance = () => {
@@ -123,41 +123,36 @@ export function useCardGrid(rows, deck, gridRef, viewRef, waitFor) {
     if (frontier === rows.length) return undefined;
 
     let size = NEXT_SLICE;
-    let frame = 0;
-    let timer = 0;
+    let cancel = () => {};
     let ended = false;
     let placedAt = performance.now();
-    // A timer set in an animation frame runs after that frame's paint.
     const nextSlice = () => {
-      frame = requestAnimationFrame(() => {
-        timer = setTimeout(() => {
-          const pending = waitFor?.current;
-          if (pending) {
-            const resume = () => {
-              if (ended) return;
-              placedAt = performance.now();
-              nextSlice();
-            };
-            pending.then(resume, resume);
-            return;
-          }
-          const now = performance.now();
-          const took = Math.max(1, now - placedAt);
-          size = Math.round(size * Math.min(2, Math.max(0.5, SLICE_MS / took)));
-          const count = admittedCount;
-          const floor = Math.max(MIN_SLICE, count / FLOOR_SHARE, (count * count) / SQUARE_FLOOR);
-          size = Math.min(MAX_SLICE, Math.ceil(Math.max(floor, size)));
-          placedAt = now;
-          admitNext(size);
-          if (frontier < rows.length) nextSlice();
-        }, 0);
+      cancel = afterNextPaint(() => {
+        const pending = waitFor?.current;
+        if (pending) {
+          const resume = () => {
+            if (ended) return;
+            placedAt = performance.now();
+            nextSlice();
+          };
+          pending.then(resume, resume);
+          return;
+        }
+        const now = performance.now();
+        const took = Math.max(1, now - placedAt);
+        size = Math.round(size * Math.min(2, Math.max(0.5, SLICE_MS / took)));
+        const count = admittedCount;
+        const floor = Math.max(MIN_SLICE, count / FLOOR_SHARE, (count * count) / SQUARE_FLOOR);
+        size = Math.min(MAX_SLICE, Math.ceil(Math.max(floor, size)));
+        placedAt = now;
+        admitNext(size);
+        if (frontier < rows.length) nextSlice();
       });
     };
     nextSlice();
     return () => {
       ended = true;
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
+      cancel();
     };
   }, [rows, deck, gridRef, viewRef, waitFor]);
 }
