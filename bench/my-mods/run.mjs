@@ -1,7 +1,8 @@
 // Headline "My Mods" benchmark: the real app, its window and its page, with nginx on loopback
 // over TLS as the catalogue, and a library of N rows in mods.db. WebDriver clicks "My Mods" in
-// the page (from Discover, the library already listed once, as after start-up) and a script in
-// the page times, on the page's clock:
+// the page from Discover, in two states: a later visit (My Mods has shown these rows once
+// before) and the first visit after start-up (the app started with the rows in mods.db, the
+// page idle), and a script in the page times, on the page's clock:
 //   - click to the first screenful of cards painted (the cards reach the bottom of the view,
 //     or all of them are there), and to all N cards in the view, each taken at the animation
 //     frame after the one that holds them (that frame has been painted);
@@ -81,7 +82,7 @@ function fill(count) {
            datetime(1700000000 + i, 'unixepoch') FROM n;`));
 }
 
-const app = await startApp({ home, env: nginx.appEnv() });
+let app = await startApp({ home, env: nginx.appEnv() });
 // A page blocked by a long render answers late: each script may take two minutes.
 const run = (script, args = []) => app.session.cmd('POST', '/execute/sync', { script, args }, { timeoutMs: 120000 });
 
@@ -161,6 +162,20 @@ async function measureClick(count) {
   return r;
 }
 
+// The first click after start-up: the app starts anew with `count` rows in mods.db, and the
+// click comes once Discover shows and the page has had time to list the library at start.
+async function measureFirstVisit(count) {
+  await app.stop();
+  fill(count);
+  app = await startApp({ home, env: nginx.appEnv() });
+  await app.session.setScriptTimeout(180000);
+  await until(`return document.querySelectorAll('.mod-grid .mod-card').length === 20`, 'Discover at start');
+  await sleep(Math.max(1000, count / 10));
+  const r = await app.session.executeAsync(clickScript, [count], { timeoutMs: 120000 });
+  if (r.cards !== count) throw new Error(`first visit, ${count} rows: ${r.cards} cards in the view`);
+  return r;
+}
+
 // A listener of "download-complete" beside the page's own (subscribed the way the page's
 // event module does, so that this runs against a build of another page as well): when the
 // event arrives, waits for the downloaded mod's card at the top of the grid and takes the
@@ -216,6 +231,7 @@ async function measureDownload() {
 }
 
 const results = Object.fromEntries([0, ...sizes].map((n) => [n, []]));
+const firstVisits = Object.fromEntries([0, ...sizes].map((n) => [n, []]));
 const downloads = [];
 try {
   await app.session.setScriptTimeout(180000);
@@ -240,6 +256,14 @@ try {
     downloads.push(d);
     console.log(`  round ${i + 1}, download ending in My Mods with ${DOWNLOAD_ROWS} rows: card painted ${d.ms?.toFixed(0)} ms after download-complete, longest frame ${d.longest.toFixed(0)} ms`);
   }
+  for (let i = 0; i < rounds; i++) {
+    const order = [0, ...sizes];
+    for (const n of i % 2 ? order.reverse() : order) {
+      const r = await measureFirstVisit(n);
+      firstVisits[n].push(r);
+      console.log(`  first visit after start-up, round ${i + 1}, ${String(n).padStart(5)} rows: first screenful ${r.first.toFixed(0)} ms, all ${r.whole.toFixed(0)} ms, longest frame ${r.longest.toFixed(0)} ms`);
+    }
+  }
 } finally {
   await app.stop();
   await nginx.stop();
@@ -247,27 +271,32 @@ try {
   removeTree(home);
 }
 
-const med = (n, key) => median(results[n].map((r) => r[key]));
-const base = { first: med(0, 'first'), whole: med(0, 'whole') };
-console.log(`  medians of ${rounds} interleaved rounds (ms); x = against the 0-row view (${base.first.toFixed(0)} ms to paint)`);
-for (const n of [0, ...sizes]) {
-  const first = med(n, 'first'), whole = med(n, 'whole');
-  console.log(`  ${String(n).padStart(5)} rows: first screenful ${first.toFixed(0)} (x${(first / base.first).toFixed(2)}), ` +
-    `all ${whole.toFixed(0)} (x${(whole / base.whole).toFixed(2)}), longest frame ${med(n, 'longest').toFixed(0)}, ` +
-    `in the second after ${med(n, 'longestAfter').toFixed(0)}   [all: ${fmt(results[n].map((r) => r.whole))}]`);
+// The medians of one kind of visit, each figure against the 0-row view and beside its target.
+function report(title, byRows) {
+  const med = (n, key) => median(byRows[n].map((r) => r[key]));
+  const base = { first: med(0, 'first'), whole: med(0, 'whole') };
+  console.log(`  ${title}: medians of ${rounds} interleaved rounds (ms); x = against the 0-row view (${base.first.toFixed(0)} ms to paint)`);
+  for (const n of [0, ...sizes]) {
+    const first = med(n, 'first'), whole = med(n, 'whole');
+    console.log(`  ${String(n).padStart(5)} rows: first screenful ${first.toFixed(0)} (x${(first / base.first).toFixed(2)}), ` +
+      `all ${whole.toFixed(0)} (x${(whole / base.whole).toFixed(2)}), longest frame ${med(n, 'longest').toFixed(0)}, ` +
+      `in the second after ${med(n, 'longestAfter').toFixed(0)}   [all: ${fmt(byRows[n].map((r) => r.whole))}]`);
+  }
+  for (const n of sizes) {
+    const first = med(n, 'first');
+    console.log(verdict(`${title}: click to first screenful painted, ${n} rows`, `${first.toFixed(0)} ms, x${(first / base.first).toFixed(2)} the 0-row view`, '<= 200 ms', first <= 200));
+  }
+  for (const [n, limit] of [[5000, 1000], [20000, 4000]].filter(([n]) => sizes.includes(n))) {
+    const whole = med(n, 'whole');
+    console.log(verdict(`${title}: click to all cards in the view, ${n} rows`, `${whole.toFixed(0)} ms, x${(whole / base.whole).toFixed(2)} the 0-row view`, `<= ${limit} ms`, whole <= limit));
+  }
+  if (sizes.includes(5000)) {
+    const longest = med(5000, 'longest');
+    console.log(verdict(`${title}: longest frame from click to all cards, 5000 rows`, `${longest.toFixed(0)} ms`, '<= 100 ms', longest <= 100));
+  }
 }
-for (const n of sizes) {
-  const first = med(n, 'first');
-  console.log(verdict(`click to first screenful painted, ${n} rows`, `${first.toFixed(0)} ms, x${(first / base.first).toFixed(2)} the 0-row view`, '<= 200 ms', first <= 200));
-}
-for (const [n, limit] of [[5000, 1000], [20000, 4000]].filter(([n]) => sizes.includes(n))) {
-  const whole = med(n, 'whole');
-  console.log(verdict(`click to all cards in the view, ${n} rows`, `${whole.toFixed(0)} ms, x${(whole / base.whole).toFixed(2)} the 0-row view`, `<= ${limit} ms`, whole <= limit));
-}
-if (sizes.includes(5000)) {
-  const longest = med(5000, 'longest');
-  console.log(verdict('longest frame from click to all cards, 5000 rows', `${longest.toFixed(0)} ms`, '<= 100 ms', longest <= 100));
-}
+report('later visit', results);
+report('first visit after start-up', firstVisits);
 const shown = downloads.map((d) => d.ms ?? Infinity);
 const dl = median(shown);
 console.log(`  download ending in My Mods: ${fmt(shown)} ms; longest frames ${fmt(downloads.map((d) => d.longest))} ms`);
