@@ -162,6 +162,9 @@ async function measureClick(count) {
   return r;
 }
 
+// Start-up is over once Discover shows the catalogue's first page.
+const untilStarted = () => until(`return document.querySelectorAll('.mod-grid .mod-card').length === 20`, 'Discover at start');
+
 // The first click after start-up: the app starts anew with `count` rows in mods.db, and the
 // click comes once Discover shows and the page has had time to list the library at start.
 async function measureFirstVisit(count) {
@@ -169,7 +172,7 @@ async function measureFirstVisit(count) {
   fill(count);
   app = await startApp({ home, env: nginx.appEnv() });
   await app.session.setScriptTimeout(180000);
-  await until(`return document.querySelectorAll('.mod-grid .mod-card').length === 20`, 'Discover at start');
+  await untilStarted();
   await sleep(Math.max(1000, count / 10));
   const r = await app.session.executeAsync(clickScript, [count], { timeoutMs: 120000 });
   if (r.cards !== count) throw new Error(`first visit, ${count} rows: ${r.cards} cards in the view`);
@@ -236,7 +239,7 @@ const downloads = [];
 try {
   await app.session.setScriptTimeout(180000);
   console.log(`== My Mods: click to cards in the real window, 0 rows as the baseline (${loadLine()})`);
-  await until(`return document.querySelectorAll('.mod-grid .mod-card').length === 20`, 'Discover at start');
+  await untilStarted();
   // Warm-up: every size once, unmeasured.
   for (const n of [0, ...sizes]) {
     fill(n);

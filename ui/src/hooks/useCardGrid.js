@@ -54,13 +54,15 @@ export function useCardGrid(rows, deck, gridRef, viewRef, waitFor) {
     const grid = gridRef.current;
     if (!grid) return undefined;
 
+    // The card made for each row before this pass, if any.
+    const known = rows.map((row) => deck.cardOf(row));
     // Each row's card; a card can stand in one place only, so a row object listed twice
     // gets a card of its own the second time.
     const cards = new Array(rows.length);
     const used = new Set();
     const cardAt = (i) => {
       if (cards[i] === undefined) {
-        let card = deck.cardOf(rows[i]);
+        let card = known[i];
         if (card === undefined || used.has(card)) card = deck.make(rows[i]);
         used.add(card);
         cards[i] = card;
@@ -78,9 +80,8 @@ export function useCardGrid(rows, deck, gridRef, viewRef, waitFor) {
     };
     const fresh = [];
     for (let i = 0; i < rows.length; i++) {
-      const card = deck.cardOf(rows[i]);
-      if (card === undefined) fresh.push(i);
-      else if (card.parentNode === grid) admit(i);
+      if (known[i] === undefined) fresh.push(i);
+      else if (known[i].parentNode === grid) admit(i);
     }
     for (let i = 0; i < Math.min(FIRST_SLICE, rows.length); i++) admit(i);
     if (fresh.length <= FIRST_SLICE) fresh.forEach(admit);
